@@ -1,0 +1,1 @@
+#include "sensor/cportinfo.h"

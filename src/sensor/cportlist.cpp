@@ -1,0 +1,1 @@
+#include "sensor/cportlist.h"

@@ -1,0 +1,225 @@
+#include "sensor/cusbsensor.h"
+
+#include "sensor/sensorrules.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}
+
+CUsbSensor::CUsbSensor(QObject* aParent)
+    : QObject(aParent), m_temperature(kNaN), m_humidity(kNaN), m_pressure(kNaN)
+{
+}
+
+bool CUsbSensor::testPort(QString aPortName)
+{
+    m_deviceId.clear();
+    m_deviceVersion.clear();
+    m_hasTemperature = m_hasHumudity = m_hasPressure = false;
+    close();
+
+    if (openPort(aPortName) < 0) {
+        emit errorMessage(QStringLiteral("%1 open fail: %2").arg(aPortName, m_serialPort.errorString()));
+        return false;
+    }
+    emit message(QStringLiteral("%1 opened for test").arg(aPortName));
+
+    char reply[SensorRules::kReplySize];
+    bool ok = sendCommand("GI") >= 0 && readReply(reply, sizeof reply) >= 0;
+    if (ok) {
+        const QString idText = SensorRules::cleanText(reply);
+        const SensorRules::Identity id = SensorRules::identify(idText);
+        if (id.known) {
+            m_deviceId = idText;
+            m_hasTemperature = id.hasTemperature;
+            m_hasHumudity = id.hasHumidity;
+            m_hasPressure = id.hasPressure;
+            m_useJson = id.useJson;
+        } else {
+            emit errorMessage(QStringLiteral("Unknown device '%1'").arg(idText));
+            ok = false;
+        }
+    }
+    ok = ok && sendCommand("GV") >= 0 && readReply(reply, sizeof reply) >= 0;
+    if (ok) {
+        m_deviceVersion = SensorRules::cleanText(reply);
+        if (m_deviceId.startsWith(QLatin1String("Sarvo")) &&
+            SensorRules::versionUsesLegacy(m_deviceVersion))
+            m_useJson = false;
+        emit message(QStringLiteral("Port test success."));
+    }
+    m_serialPort.close();
+    return ok;
+}
+
+bool CUsbSensor::open(QString aPortName)
+{
+    clearReadings();
+    if (!testPort(aPortName))
+        return false;
+    if (openPort(aPortName) < 0)
+        return false;
+    m_portName = aPortName;
+    emit message(QStringLiteral("%1 opened.").arg(aPortName));
+    return true;
+}
+
+void CUsbSensor::close()
+{
+    m_portName.clear();
+    if (m_serialPort.isOpen())
+        m_serialPort.close();
+    clearReadings();
+}
+
+bool CUsbSensor::isOpened()
+{
+    return m_serialPort.isOpen();
+}
+
+bool CUsbSensor::update()
+{
+    if (!m_serialPort.isOpen()) {
+        emit errorMessage(QStringLiteral("Port not opened."));
+        return false;
+    }
+    clearReadings();
+    const int result = m_useJson ? readJson() : readLegacy();
+    return result >= 0;
+}
+
+void CUsbSensor::clearReadings()
+{
+    m_temperature = m_humidity = m_pressure = kNaN;
+}
+
+void CUsbSensor::reportPortError(const QString& aPortName)
+{
+    emit errorMessage(QStringLiteral("%1 ERROR: %2").arg(aPortName, m_serialPort.errorString()));
+}
+
+int CUsbSensor::openPort(const QString& aPortName)
+{
+    if (m_serialPort.isOpen())
+        m_serialPort.close();
+    m_serialPort.setPortName(aPortName);
+    const bool ok = m_serialPort.open(QIODevice::ReadWrite) &&
+                    m_serialPort.setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections) &&
+                    m_serialPort.setDataBits(QSerialPort::Data8) &&
+                    m_serialPort.setParity(QSerialPort::NoParity) &&
+                    m_serialPort.setStopBits(QSerialPort::OneStop) &&
+                    m_serialPort.setFlowControl(QSerialPort::NoFlowControl);
+    if (!ok) {
+        reportPortError(aPortName);
+        return -1;
+    }
+    // Pseudo-terminals and some adapters refuse DTR; the sensor does not need it to answer.
+    m_serialPort.setDataTerminalReady(true);
+    m_serialPort.flush();
+    return 0;
+}
+
+int CUsbSensor::sendCommand(const char* aCommand)
+{
+    // A stale error from the line settings (DTR) must not be taken for a failure of this exchange.
+    m_serialPort.clearError();
+    if (m_serialPort.write(SensorRules::commandLine(aCommand)) < 0) {
+        reportPortError(m_serialPort.portName());
+        return -1;
+    }
+    return 0;
+}
+
+bool CUsbSensor::portFailed() const
+{
+    switch (m_serialPort.error()) {
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+    case QSerialPort::ResourceError:
+    case QSerialPort::NotOpenError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CUsbSensor::readReply(char* aBuffer, int aSize)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QString reply;
+    for (;;) {
+        char chunk[SensorRules::kChunkSize + 1];
+        std::memset(chunk, 0, sizeof chunk);
+        m_serialPort.waitForReadyRead(0);
+        const qint64 count = m_serialPort.read(chunk, SensorRules::kChunkSize);
+        if (count < 0 || (count == 0 && portFailed())) {
+            reportPortError(m_serialPort.portName());
+            return -1;
+        }
+        if (count == 0) {
+            if (timer.elapsed() >= SensorRules::kReplyTimeoutMs) {
+                emit errorMessage(
+                    QStringLiteral("%1 no response timeout.").arg(m_serialPort.portName()));
+                return -1;
+            }
+            continue;
+        }
+        if (SensorRules::appendChunk(reply, chunk, int(count)))
+            return SensorRules::copyReply(reply, aBuffer, aSize);
+    }
+}
+
+int CUsbSensor::readJson()
+{
+    char reply[SensorRules::kReplySize];
+    if (sendCommand("GJSON") < 0 || readReply(reply, sizeof reply) < 0)
+        return -1;
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(reply), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        emit errorMessage(QStringLiteral("Invalid JSON response."));
+        return -1;
+    }
+    const QJsonObject object = doc.object();
+    if (object.contains(QLatin1String("T")))
+        m_temperature = object.value(QLatin1String("T")).toDouble(0.0);
+    if (object.contains(QLatin1String("H")))
+        m_humidity = object.value(QLatin1String("H")).toDouble(0.0);
+    if (object.contains(QLatin1String("P")))
+        m_pressure = object.value(QLatin1String("P")).toDouble(0.0);
+    return 0;
+}
+
+int CUsbSensor::readQuantity(const char* aCommand, double& aTarget)
+{
+    char reply[SensorRules::kReplySize];
+    if (sendCommand(aCommand) < 0 || readReply(reply, sizeof reply) < 0)
+        return -1;
+    fixNegative(reply);
+    aTarget = SensorRules::parseNumber(reply);
+    return 0;
+}
+
+int CUsbSensor::readLegacy()
+{
+    if (m_hasTemperature && readQuantity("GT", m_temperature) < 0)
+        return -1;
+    if (m_hasHumudity && readQuantity("GH", m_humidity) < 0)
+        return -1;
+    if (m_hasPressure && readQuantity("GP", m_pressure) < 0)
+        return -1;
+    return 0;
+}
+
+void CUsbSensor::fixNegative(char* aText)
+{
+    SensorRules::fixNegative(aText, SensorRules::kReplySize);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+
+// The connection to one sensor: identifies it, opens it for polling, reads it and closes it.
+// Every exchange is synchronous on the calling thread and bounded by the reply budget.
+class CUsbSensor : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString portName READ portName)
+    Q_PROPERTY(QString deviceId READ deviceId)
+    Q_PROPERTY(QString deviceVersion READ deviceVersion)
+    Q_PROPERTY(double temperature READ temperature)
+    Q_PROPERTY(double humidity READ humidity)
+    Q_PROPERTY(double pressure READ pressure)
+    Q_PROPERTY(bool hasTemperature READ hasTemperature)
+    Q_PROPERTY(bool hasHumudity READ hasHumudity)
+    Q_PROPERTY(bool hasPressure READ hasPressure)
+
+public:
+    explicit CUsbSensor(QObject* aParent = nullptr);
+
+    QString portName() const { return m_portName; }
+    QString deviceId() const { return m_deviceId; }
+    QString deviceVersion() const { return m_deviceVersion; }
+    double temperature() const { return m_temperature; }
+    double humidity() const { return m_humidity; }
+    double pressure() const { return m_pressure; }
+    bool hasTemperature() const { return m_hasTemperature; }
+    bool hasHumudity() const { return m_hasHumudity; }
+    bool hasPressure() const { return m_hasPressure; }
+
+signals:
+    void message(QString aMessage);
+    void errorMessage(QString aMessage);
+
+public:
+    Q_INVOKABLE bool open(QString aPortName);
+    Q_INVOKABLE void close();
+    Q_INVOKABLE bool isOpened();
+    Q_INVOKABLE bool testPort(QString aPortName);
+    Q_INVOKABLE bool update();
+
+private:
+    int openPort(const QString& aPortName);
+    int sendCommand(const char* aCommand);
+    int readReply(char* aBuffer, int aSize);
+    int readJson();
+    int readLegacy();
+    int readQuantity(const char* aCommand, double& aTarget);
+    void fixNegative(char* aText);
+    void clearReadings();
+    void reportPortError(const QString& aPortName);
+    bool portFailed() const;
+
+    QString m_portName;
+    QSerialPort m_serialPort;
+    QString m_deviceId;
+    QString m_deviceVersion;
+    double m_temperature;
+    double m_humidity;
+    double m_pressure;
+    bool m_useJson = false;
+    bool m_hasTemperature = false;
+    bool m_hasHumudity = false;
+    bool m_hasPressure = false;
+};

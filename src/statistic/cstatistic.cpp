@@ -1,0 +1,1 @@
+#include "statistic/cstatistic.h"

@@ -1,0 +1,106 @@
+// Start-up: the main document decides whether the event loop runs at all.
+#include "app/qmltypes.h"
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtTest>
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void exitCode_data();
+    void exitCode();
+    void nativeTypesCreatable_data();
+    void nativeTypesCreatable();
+    void materialStyleFromResources();
+
+private:
+    QString m_data;
+};
+
+void TestStartup::initTestCase()
+{
+    registerQmlTypes();
+    m_data = qEnvironmentVariable("THERMOWISP_TEST_DATA");
+    QVERIFY2(QFileInfo(m_data).isDir(), "THERMOWISP_TEST_DATA must name the test data folder");
+}
+
+void TestStartup::exitCode_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("syntax error") << "broken.qml" << -1;
+    QTest::newRow("missing module") << "noroot.qml" << -1;
+    QTest::newRow("missing file") << "does-not-exist.qml" << -1;
+    QTest::newRow("quits") << "quits.qml" << 0;
+}
+
+void TestStartup::exitCode()
+{
+    QFETCH(QString, document);
+    QFETCH(int, exitCode);
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    QVERIFY(app);
+    // A document that fails never reaches the event loop: a guard quits it with 99 otherwise.
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, app, [] { QCoreApplication::exit(99); });
+    guard.start(exitCode < 0 ? 0 : 10000);
+    const int result =
+        runMainDocument(*app, QUrl::fromLocalFile(QDir(m_data).filePath(document)));
+    QCOMPARE(result, exitCode);
+}
+
+void TestStartup::nativeTypesCreatable_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("className");
+    QTest::newRow("PortList") << "com.marrowfen.qml.PortList" << "PortList" << "CPortList";
+    QTest::newRow("Config") << "com.marrowfen.qml.Config" << "Config" << "CConfig";
+    QTest::newRow("UsbSensor") << "com.marrowfen.qml.UsbSensor" << "UsbSensor" << "CUsbSensor";
+    QTest::newRow("Statistic") << "com.marrowfen.qml.Statistic" << "Statistic" << "CStatistic";
+}
+
+void TestStartup::nativeTypesCreatable()
+{
+    QFETCH(QString, module);
+    QFETCH(QString, type);
+    QFETCH(QString, className);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral("import %1 1.0\n%2 {}\n").arg(module, type).toUtf8(), QUrl());
+    QScopedPointer<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QCOMPARE(QString::fromLatin1(object->metaObject()->className()), className);
+    QVERIFY(!object->parent());
+}
+
+void TestStartup::materialStyleFromResources()
+{
+    QVERIFY(QFile::exists(QStringLiteral(":/qtquickcontrols2.conf")));
+    QVERIFY(QFile::exists(QStringLiteral(":/qml/Main.qml")));
+    QVERIFY(qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"));
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick.Controls 2.4\nButton {}\n", QUrl());
+    QScopedPointer<QObject> button(component.create());
+    QVERIFY2(button, qPrintable(component.errorString()));
+    QCOMPARE(QQuickStyle::name(), QStringLiteral("Material"));
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
