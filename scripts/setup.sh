@@ -8,7 +8,7 @@ PACKAGES=(
     qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-dialogs
     qml-module-qtquick-layouts qml-module-qtquick-window2 qml-module-qtcharts qml-module-qttest
     qml-module-qt-labs-folderlistmodel qml-module-qt-labs-settings
-    libsqlite3-dev sqlite3
+    libqt5svg5 libsqlite3-dev sqlite3
     xvfb xauth xdotool x11-apps imagemagick
 )
 

@@ -1,0 +1,314 @@
+import QtQuick 2.11
+import QtQuick.Controls 2.4
+import QtQuick.Controls.Material 2.3
+
+Page {
+    id: rootPage
+
+    property bool portOpened: false
+    property string deviceName: " "
+    property real temperature: 0
+    property real humidity: 0
+    property real pressure: 0
+    property bool hasTemperature: true
+    property bool hasHumidity: true
+    property bool hasPressure: true
+    // Milliseconds since the epoch; tests replace it to drive the poll schedule.
+    property var currentTimeMs: function() { return Date.now() }
+
+    function clearReading() {
+        temperature = NaN
+        humidity = NaN
+        pressure = NaN
+        hasTemperature = true
+        hasHumidity = true
+        hasPressure = true
+    }
+
+    function openPort() {
+        itemChart.clearData()
+        buttonOpenPort.forceActiveFocus()
+        itemStatistic.clearFeedBuffer()
+        if (rootApp.selectedPort === undefined || rootApp.selectedPort === null)
+            return
+        if (itemUsbSensor.open(rootApp.selectedPort.name)) {
+            portOpened = true
+            deviceName = itemUsbSensor.deviceId + " " + itemUsbSensor.deviceVersion
+            hasTemperature = itemUsbSensor.hasTemperature
+            hasHumidity = itemUsbSensor.hasHumudity
+            hasPressure = itemUsbSensor.hasPressure
+        } else {
+            rootApp.showSystemMessage("ERROR", itemUsbSensor.lastErrorMessage)
+            deviceName = " "
+        }
+    }
+
+    function closePort() {
+        itemUsbSensor.close()
+        itemStatistic.clearFeedBuffer()
+        appendMessageToLog(rootApp.selectedPort.name + " closed.")
+        portOpened = false
+        deviceName = " "
+        clearReading()
+    }
+
+    // One tick of the update timer: polls once in each wall-clock second that is a multiple of 5.
+    function updateTick() {
+        var s = Math.floor(currentTimeMs() / 1000)
+        if (s % 5 !== 0)
+            return
+        if (s === timerUpdateProcess.lastUpdateTime)
+            return
+        timerUpdateProcess.lastUpdateTime = s
+        console.log("Current s=" + s)
+        poll(s)
+    }
+
+    function poll(aTimestamp) {
+        if (itemUsbSensor.update()) {
+            temperature = itemUsbSensor.temperature
+            humidity = itemUsbSensor.humidity
+            pressure = itemUsbSensor.pressure / 100
+        } else {
+            clearReading()
+            itemUsbSensor.close()
+            portOpened = false
+            deviceName = " "
+            rootApp.showSystemMessage("ERROR", itemUsbSensor.lastErrorMessage)
+        }
+        itemChart.rollData(temperature, humidity, pressure)
+        itemStatistic.feedData(aTimestamp, temperature, humidity, pressure)
+    }
+
+    header: TitleBar {
+        objectName: "titleBarHome"
+        titleText: rootApp.title
+        leftLogoVisible: true
+        leftLogoIconSource: "qrc:/assets/app_icon.png"
+        onLeftButtonClicked: itemDrawer.open()
+        rightButtonVisible: true
+        rightButtonIconSource: "qrc:/assets/settings-gears.svg"
+        rightButtonEnabled: !portOpened
+        onRightButtonClicked: {
+            navStack.push(pageConfig)
+            rootTop.showMessageLog(false)
+        }
+    }
+
+    Drawer {
+        id: itemDrawer
+        objectName: "itemDrawer"
+        width: rootPage.width * 0.2
+        height: rootPage.height
+        edge: Qt.LeftEdge
+
+        background: Rectangle {
+            anchors.fill: parent
+            border.width: 1
+            border.color: "black"
+        }
+
+        Column {
+            anchors.fill: parent
+
+            Label {
+                width: parent.width
+                height: 30
+                text: qsTr("MENU")
+                font.bold: true
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+
+            Rectangle {
+                width: parent.width
+                height: 2
+                border.width: 1
+                border.color: "black"
+            }
+
+            ItemDelegate {
+                objectName: "menuShowLog"
+                width: parent.width
+                text: qsTr("Show Log")
+                onClicked: {
+                    rootTop.showMessageLog(true)
+                    itemDrawer.close()
+                }
+            }
+
+            ItemDelegate {
+                objectName: "menuHideLog"
+                width: parent.width
+                text: qsTr("Hide Log")
+                onClicked: {
+                    rootTop.showMessageLog(false)
+                    itemDrawer.close()
+                }
+            }
+
+            ItemDelegate {
+                objectName: "menuExit"
+                width: parent.width
+                text: qsTr("Exit")
+                onClicked: Qt.quit()
+            }
+        }
+    }
+
+    Timer {
+        id: timerUpdateProcess
+        objectName: "timerUpdateProcess"
+
+        property real lastUpdateTime: -1
+
+        interval: 500
+        repeat: true
+        triggeredOnStart: true
+        running: portOpened
+        onRunningChanged: lastUpdateTime = -1
+        onTriggered: rootPage.updateTick()
+    }
+
+    Item {
+        id: body
+        anchors.fill: parent
+        anchors.margins: 5
+
+        Column {
+            id: boxInfo
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            spacing: 10
+
+            Item {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: 10
+                anchors.rightMargin: 10
+                height: 50
+
+                Column {
+                    anchors.left: parent.left
+                    anchors.top: parent.top
+                    anchors.margins: 10
+                    spacing: 5
+
+                    LabeledText {
+                        objectName: "textCurrentPort"
+                        labelText: "Current Port:"
+                        text: rootApp.selectedPort ? rootApp.selectedPort.name : "?"
+                    }
+
+                    LabeledText {
+                        objectName: "textDevice"
+                        labelText: "Device:"
+                        text: deviceName
+                    }
+                }
+
+                Button {
+                    id: buttonClosePort
+                    objectName: "buttonClosePort"
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.rightMargin: 10
+                    text: qsTr("Stop")
+                    enabled: portOpened
+                    onClicked: rootPage.closePort()
+                }
+
+                Button {
+                    id: buttonOpenPort
+                    objectName: "buttonOpenPort"
+                    anchors.right: buttonClosePort.left
+                    anchors.top: parent.top
+                    anchors.rightMargin: 10
+                    text: qsTr("Start")
+                    enabled: !portOpened
+                    onClicked: rootPage.openPort()
+                }
+            }
+
+            HorizontalLine {
+            }
+
+            Item {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: 40
+
+                Grid {
+                    id: boxReading
+                    objectName: "boxReading"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.top: parent.top
+                    columns: 2
+                    spacing: 10
+
+                    ReadingCell {
+                        objectName: "cellTemperature"
+                        visible: hasTemperature
+                        color: "gold"
+                        text: "Temperature: " + temperature.toFixed(2) + " °C"
+                    }
+
+                    ReadingCell {
+                        objectName: "cellHumidity"
+                        visible: hasHumidity
+                        color: "cyan"
+                        text: "Humidity: " + humidity.toFixed(2) + " %RH"
+                    }
+
+                    ReadingCell {
+                        objectName: "cellPressure"
+                        visible: hasPressure
+                        color: "greenyellow"
+                        text: "Pressure: " + pressure.toFixed(4) + " hPa"
+                    }
+                }
+
+                ToolButton {
+                    objectName: "buttonStatistic"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 5
+                    anchors.verticalCenter: parent.verticalCenter
+                    icon.source: "qrc:/assets/database.svg"
+                    onClicked: {
+                        navStack.push(pageStatistic)
+                        rootTop.showMessageLog(false)
+                    }
+                }
+            }
+
+            Rectangle {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: 2
+                color: Material.foreground
+            }
+        }
+
+        RollingChart {
+            id: itemChart
+            objectName: "itemChart"
+            anchors.top: boxInfo.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            lineTemperature.color: "gold"
+            lineTemperature.visible: hasTemperature
+            lineHumidity.color: "cyan"
+            lineHumidity.visible: hasHumidity
+            linePressure.color: "greenyellow"
+            linePressure.visible: hasPressure
+        }
+    }
+
+    Component.onCompleted: {
+        appendMessageToLog(objectName + " created. ")
+        clearReading()
+        itemChart.clearData()
+    }
+}

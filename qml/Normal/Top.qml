@@ -1,0 +1,90 @@
+import QtQuick 2.11
+import QtQuick.Controls 2.4
+
+Item {
+    id: rootTop
+
+    function showMessageLog(aShow) {
+        blockLog.state = aShow ? "show" : "hide"
+    }
+
+    StackView {
+        id: navStack
+        objectName: "navStack"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: blockLog.top
+        initialItem: pageHome
+    }
+
+    Rectangle {
+        id: blockLog
+        objectName: "blockLog"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 100
+        y: rootTop.height - 100
+        border.width: 1
+        border.color: "grey"
+
+        ListView {
+            id: messageLog
+            objectName: "messageLog"
+            anchors.fill: parent
+            anchors.margins: 5
+            model: listMessageLog
+            clip: true
+            delegate: Text {
+                text: message
+                textFormat: Text.AutoText
+            }
+        }
+
+        states: [
+            State {
+                name: "show"
+                PropertyChanges { target: blockLog; y: rootTop.height - 100 }
+            },
+            State {
+                name: "hide"
+                PropertyChanges { target: blockLog; y: rootTop.height }
+            }
+        ]
+    }
+
+    Component {
+        id: pageHome
+        PageHome { objectName: "pageHome" }
+    }
+
+    Component {
+        id: pageConfig
+        PageConfig { objectName: "pageConfig" }
+    }
+
+    Component {
+        id: pageStatistic
+        PageStatistic { objectName: "pageStatistic" }
+    }
+
+    Component.onCompleted: {
+        rootApp.viewMessageLog = messageLog
+        messageLog.positionViewAtEnd()
+        if (!itemConfig.exists()) {
+            itemConfig.setStringData("portName", "")
+            itemConfig.setStringData("portDesc", "")
+            itemConfig.setStringData("lastExportPath", "")
+            itemConfig.save()
+            appendMessageToLog("Config file created.")
+        }
+        if (itemConfig.load()) {
+            var portName = itemConfig.getStringData("portName")
+            var portDesc = itemConfig.getStringData("portDesc")
+            console.log("Last port is " + portName)
+            rootApp.selectedPort = { "name": portName, "desc": portDesc }
+        }
+        itemStatistic.init()
+        rootTop.showMessageLog(false)
+    }
+}

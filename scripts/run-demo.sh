@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds, and starts the application on a simulated sensor.
+# The demo runs from its own folder (demo/ beside the sources, or $DEMO_DIR): a copy of the
+# executable, so its configuration and database stay apart from a real installation.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+DEMO_DIR="${DEMO_DIR:-$ROOT/demo}"
+MODEL="${SENSOR_MODEL:-sarvo}"
+
+bash "$ROOT/scripts/setup.sh"
+BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/build.sh"
+
+mkdir -p "$DEMO_DIR"
+cp "$BUILD_DIR/thermowisp-desktop" "$DEMO_DIR/"
+PORT="$DEMO_DIR/ttyACM-simulated"
+
+"$BUILD_DIR/tools/thermowisp-sensor-sim" --model "$MODEL" --link "$PORT" >/dev/null &
+SIM_PID=$!
+trap 'kill $SIM_PID 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "$PORT" ] && break; sleep 0.1; done
+
+# Preselect the simulated sensor; the link keeps its name from run to run.
+CONF="$DEMO_DIR/Thermowisp_Desktop.conf"
+if [ ! -f "$CONF" ]; then
+    printf '{\n    "lastExportPath": "",\n    "portDesc": "Simulated sensor",\n    "portName": "%s"\n}\n' "$PORT" >"$CONF"
+fi
+
+echo "Simulated sensor ($MODEL) on $PORT. Press Start in the window."
+cd "$DEMO_DIR"
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    ./thermowisp-desktop
+else
+    echo "No display found: running on a virtual X server (nothing will be shown)."
+    xvfb-run -a ./thermowisp-desktop
+fi

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "simulatedsensor.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <memory>
+
+// A simulated sensor for QML tests: starts on a fresh pseudo-terminal and names its port.
+class SimSensor : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString portPath READ portPath)
+    Q_PROPERTY(bool running READ running)
+
+public:
+    using QObject::QObject;
+    ~SimSensor() override;
+
+    QString portPath() const { return m_portPath; }
+    bool running() const { return m_sensor && m_sensor->isRunning(); }
+
+    // aModel: "pellion", "pellion-sht30", "sarvo", "sarvo-v209"
+    Q_INVOKABLE bool start(const QString& aModel);
+    Q_INVOKABLE void setReading(double aTemperature, double aHumidity, double aPressure);
+    Q_INVOKABLE bool setFault(const QString& aFault, const QString& aCommand = QString());
+    Q_INVOKABLE void unplug();
+    Q_INVOKABLE QStringList commands() const;
+
+private:
+    std::unique_ptr<SimulatedSensor> m_sensor;
+    QString m_portPath;
+};
+
+// A temporary folder that becomes the application's directory while the test uses it.
+class TestFolder : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString path READ path)
+
+public:
+    explicit TestFolder(QObject* aParent = nullptr);
+    ~TestFolder() override;
+
+    QString path() const { return m_dir.path(); }
+
+    Q_INVOKABLE bool exists(const QString& aName) const;
+    Q_INVOKABLE QString readFile(const QString& aName) const;
+    Q_INVOKABLE bool writeFile(const QString& aName, const QString& aContent) const;
+    Q_INVOKABLE bool makeDir(const QString& aName) const;
+    // Rows of one table of the statistics database, as "timestamp|avg|min|max" lines.
+    Q_INVOKABLE QStringList tableRows(const QString& aTable) const;
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void registerTestTypes();
