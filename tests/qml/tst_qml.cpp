@@ -2,6 +2,7 @@
 #include "app/qmltypes.h"
 #include "testsupport.h"
 
+#include <QApplication>
 #include <QQmlEngine>
 #include <QtQuickTest>
 
@@ -17,6 +18,13 @@ public slots:
     }
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(thermowisp, Setup)
+int main(int argc, char** argv)
+{
+    // The chart view draws through the widgets graphics framework, as in the application.
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication app(argc, argv);
+    Setup setup;
+    return quick_test_main_with_setup(argc, argv, "thermowisp", QUICK_TEST_SOURCE_DIR, &setup);
+}
 
 #include "tst_qml.moc"

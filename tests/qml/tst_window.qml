@@ -1,4 +1,5 @@
 import QtQuick 2.11
+import QtQuick.Controls 2.4
 import QtTest 1.2
 import Thermowisp.Test 1.0
 
@@ -119,7 +120,7 @@ TestCase {
         compare(child("textSystemMessage").text, "Invalid config file.")
         compare(child("textCurrentPort").text, "?")
         // Start without a port resets and does nothing else.
-        mouseClick(child("dialogSystemMessage").footer.standardButton(2048 /* Dialog.Ok */))
+        mouseClick(dialog().footer.standardButton(Dialog.Ok))
         tryCompare(dialog(), "opened", false)
         mouseClick(child("buttonOpenPort"))
         verify(!home().portOpened)
@@ -156,6 +157,9 @@ TestCase {
         compare(dialog().title, "Second")
         compare(child("textSystemMessage").text, "two")
         verify(dialog().opened)
+        // One OK closes it.
+        mouseClick(dialog().footer.standardButton(Dialog.Ok))
+        tryCompare(dialog(), "opened", false)
     }
 
     function test_sensor_error_only_recorded() {
