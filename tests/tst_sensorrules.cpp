@@ -45,7 +45,8 @@ void TestSensorRules::fixNegative_data()
     QTest::newRow("minus in fraction") << QByteArray("0.-5") << QByteArray("-0.06");
     QTest::newRow("both signs") << QByteArray("-1.-50") << QByteArray("-1.51");
     QTest::newRow("leading point") << QByteArray(".-5") << QByteArray("-0.06");
-    QTest::newRow("positive whole, negative fraction") << QByteArray("12.-5") << QByteArray("-12.06");
+    QTest::newRow("positive whole, negative fraction")
+        << QByteArray("12.-5") << QByteArray("-12.06");
     QTest::newRow("no point") << QByteArray("-3") << QByteArray("-3.01");
     QTest::newRow("with line feed") << QByteArray("-0.07\n") << QByteArray("-0.08");
     QTest::newRow("three fraction digits") << QByteArray("-1.345") << QByteArray("-1.346");
@@ -54,8 +55,8 @@ void TestSensorRules::fixNegative_data()
     QTest::newRow("point is first char, second point used only after it")
         << QByteArray("-.5.7") << QByteArray("-0.06");
     // Long digit strings are clamped to the int range instead of overflowing.
-    QTest::newRow("huge whole part") << QByteArray("-99999999999999999999.5")
-                                     << QByteArray("-2147483648.06");
+    QTest::newRow("huge whole part")
+        << QByteArray("-99999999999999999999.5") << QByteArray("-2147483648.06");
     QTest::newRow("int min") << QByteArray("-2147483648.-2147483648")
                              << QByteArray("-2147483648.2147483649");
     QTest::newRow("int max") << QByteArray("2147483647.-2147483647")
@@ -132,8 +133,8 @@ void TestSensorRules::assembly_data()
     QTest::newRow("nul in first chunk, line feed later")
         << QList<QByteArray>{QByteArray("Sa\0xx", 5), "rvo\n"} << 1 << QByteArray("Sarvo\n");
     QTest::newRow("no line feed") << QList<QByteArray>{"12.5", "0"} << -1 << QByteArray("12.50");
-    QTest::newRow("carriage return kept") << QList<QByteArray>{"V2,09\r\n"} << 0
-                                          << QByteArray("V2,09\r\n");
+    QTest::newRow("carriage return kept")
+        << QList<QByteArray>{"V2,09\r\n"} << 0 << QByteArray("V2,09\r\n");
 }
 
 void TestSensorRules::assembly()

@@ -52,8 +52,7 @@ void TestStartup::exitCode()
     guard.setSingleShot(true);
     connect(&guard, &QTimer::timeout, app, [] { QCoreApplication::exit(99); });
     guard.start(exitCode < 0 ? 0 : 10000);
-    const int result =
-        runMainDocument(*app, QUrl::fromLocalFile(QDir(m_data).filePath(document)));
+    const int result = runMainDocument(*app, QUrl::fromLocalFile(QDir(m_data).filePath(document)));
     QCOMPARE(result, exitCode);
 }
 
@@ -62,10 +61,18 @@ void TestStartup::nativeTypesCreatable_data()
     QTest::addColumn<QString>("module");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("className");
-    QTest::newRow("PortList") << "com.marrowfen.qml.PortList" << "PortList" << "CPortList";
-    QTest::newRow("Config") << "com.marrowfen.qml.Config" << "Config" << "CConfig";
-    QTest::newRow("UsbSensor") << "com.marrowfen.qml.UsbSensor" << "UsbSensor" << "CUsbSensor";
-    QTest::newRow("Statistic") << "com.marrowfen.qml.Statistic" << "Statistic" << "CStatistic";
+    QTest::newRow("PortList") << "com.marrowfen.qml.PortList"
+                              << "PortList"
+                              << "CPortList";
+    QTest::newRow("Config") << "com.marrowfen.qml.Config"
+                            << "Config"
+                            << "CConfig";
+    QTest::newRow("UsbSensor") << "com.marrowfen.qml.UsbSensor"
+                               << "UsbSensor"
+                               << "CUsbSensor";
+    QTest::newRow("Statistic") << "com.marrowfen.qml.Statistic"
+                               << "Statistic"
+                               << "CStatistic";
 }
 
 void TestStartup::nativeTypesCreatable()

@@ -110,10 +110,14 @@ void TestUsbSensor::open_data()
     QTest::addColumn<QString>("version");
     QTest::addColumn<bool>("hasPressure");
 
-    QTest::newRow("pellion") << Model::PellionLegacy << "Pellion TH-2" << "V1,04" << false;
-    QTest::newRow("pellion sht30") << Model::PellionJson << "Pellion SHT30" << "V1,10" << false;
-    QTest::newRow("sarvo v2,00") << Model::SarvoJson << "Sarvo PTH-1" << "V2,00" << true;
-    QTest::newRow("sarvo v2,09") << Model::SarvoLegacy << "Sarvo PTH-1" << "V2,09" << true;
+    QTest::newRow("pellion") << Model::PellionLegacy << "Pellion TH-2"
+                             << "V1,04" << false;
+    QTest::newRow("pellion sht30") << Model::PellionJson << "Pellion SHT30"
+                                   << "V1,10" << false;
+    QTest::newRow("sarvo v2,00") << Model::SarvoJson << "Sarvo PTH-1"
+                                 << "V2,00" << true;
+    QTest::newRow("sarvo v2,09") << Model::SarvoLegacy << "Sarvo PTH-1"
+                                 << "V2,09" << true;
 }
 
 void TestUsbSensor::open()
@@ -126,8 +130,8 @@ void TestUsbSensor::open()
     Bench b(model);
     QVERIFY2(b.started, b.sim.errorString().c_str());
     QVERIFY(b.sensor.open(b.port));
-    QCOMPARE(b.messages(), QStringList({b.port + " opened for test", "Port test success.",
-                                        b.port + " opened."}));
+    QCOMPARE(b.messages(),
+             QStringList({b.port + " opened for test", "Port test success.", b.port + " opened."}));
     QVERIFY(b.errors().isEmpty());
     QVERIFY(b.sensor.isOpened());
     QCOMPARE(b.sensor.portName(), b.port);
@@ -150,14 +154,14 @@ void TestUsbSensor::update_data()
     const QStringList json{"GJSON"};
     QTest::newRow("pellion") << Model::PellionLegacy << 21.5 << 21.5 << false
                              << QStringList{"GT", "GH"};
-    QTest::newRow("pellion below zero") << Model::PellionLegacy << -12.34 << -12.35 << false
-                                        << QStringList{"GT", "GH"};
+    QTest::newRow("pellion below zero")
+        << Model::PellionLegacy << -12.34 << -12.35 << false << QStringList{"GT", "GH"};
     QTest::newRow("pellion sht30") << Model::PellionJson << 21.5 << 21.5 << false << json;
-    QTest::newRow("pellion sht30 below zero") << Model::PellionJson << -0.07 << -0.07 << false
-                                              << json;
+    QTest::newRow("pellion sht30 below zero")
+        << Model::PellionJson << -0.07 << -0.07 << false << json;
     QTest::newRow("sarvo json") << Model::SarvoJson << 19.25 << 19.25 << true << json;
-    QTest::newRow("sarvo per-quantity") << Model::SarvoLegacy << 19.25 << 19.25 << true
-                                        << QStringList{"GT", "GH", "GP"};
+    QTest::newRow("sarvo per-quantity")
+        << Model::SarvoLegacy << 19.25 << 19.25 << true << QStringList{"GT", "GH", "GP"};
     QTest::newRow("sarvo per-quantity just below zero")
         << Model::SarvoLegacy << -0.05 << -0.06 << true << QStringList{"GT", "GH", "GP"};
 }
@@ -220,25 +224,35 @@ void TestUsbSensor::testPortFailures_data()
 
     const QString timeout = QStringLiteral("%1 no response timeout.");
     QTest::newRow("silent") << Model::SarvoJson << Fault::Silent << "" << 0 << false << timeout
-                            << "" << "";
-    QTest::newRow("unknown identification")
-        << Model::SarvoJson << Fault::UnknownId << "GI" << 0 << false
-        << "Unknown device 'Quibble Q-9'" << "" << "";
+                            << ""
+                            << "";
+    QTest::newRow("unknown identification") << Model::SarvoJson << Fault::UnknownId << "GI" << 0
+                                            << false << "Unknown device 'Quibble Q-9'"
+                                            << ""
+                                            << "";
     QTest::newRow("no version") << Model::PellionLegacy << Fault::NoVersion << "GV" << 0 << false
-                                << timeout << "Pellion TH-2" << "";
-    QTest::newRow("chunks within budget") << Model::SarvoJson << Fault::Chunked << "GI" << 100
-                                          << true << "" << "Sarvo PTH-1" << "V2,00";
-    QTest::newRow("chunks beyond budget") << Model::SarvoJson << Fault::Chunked << "GI" << 320
-                                          << false << timeout << "" << "";
-    QTest::newRow("text after line feed") << Model::SarvoJson << Fault::TrailingText << "GI" << 0
-                                          << true << "" << "Sarvo PTH-1XYZ" << "V2,00";
-    QTest::newRow("nul byte") << Model::SarvoJson << Fault::NulByte << "GI" << 0 << false
-                              << timeout << "" << "";
+                                << timeout << "Pellion TH-2"
+                                << "";
+    QTest::newRow("chunks within budget")
+        << Model::SarvoJson << Fault::Chunked << "GI" << 100 << true << ""
+        << "Sarvo PTH-1"
+        << "V2,00";
+    QTest::newRow("chunks beyond budget")
+        << Model::SarvoJson << Fault::Chunked << "GI" << 320 << false << timeout << ""
+        << "";
+    QTest::newRow("text after line feed")
+        << Model::SarvoJson << Fault::TrailingText << "GI" << 0 << true << ""
+        << "Sarvo PTH-1XYZ"
+        << "V2,00";
+    QTest::newRow("nul byte") << Model::SarvoJson << Fault::NulByte << "GI" << 0 << false << timeout
+                              << ""
+                              << "";
     QTest::newRow("long identification cut")
         << Model::SarvoJson << Fault::LongLine << "GI" << 0 << true << ""
         << "Sarvo PTH-1" + QString(52, QLatin1Char('#')) << "V2,00";
     QTest::newRow("unplugged while answering")
-        << Model::SarvoJson << Fault::UnplugMidReply << "GV" << 0 << false << "" << "Sarvo PTH-1"
+        << Model::SarvoJson << Fault::UnplugMidReply << "GV" << 0 << false << ""
+        << "Sarvo PTH-1"
         << "";
 }
 
@@ -272,7 +286,8 @@ void TestUsbSensor::testPortFailures()
         QVERIFY(!b.errors().isEmpty());
         QVERIFY(!b.messages().contains("Port test success."));
         if (lastError.isEmpty()) // unplugged: either a port error or a timeout
-            QVERIFY2(b.errors().last().startsWith(b.shortName + " "), qPrintable(b.errors().last()));
+            QVERIFY2(b.errors().last().startsWith(b.shortName + " "),
+                     qPrintable(b.errors().last()));
         else
             QCOMPARE(b.errors().last(), QString(lastError).replace("%1", b.shortName));
     }
@@ -310,18 +325,17 @@ void TestUsbSensor::updateFailures_data()
     const double nan = std::nan("");
     QTest::newRow("invalid json") << Model::SarvoJson << Fault::InvalidJson << false
                                   << "Invalid JSON response." << nan << nan;
-    QTest::newRow("json cut at 63 bytes") << Model::SarvoJson << Fault::LongLine << false
-                                          << "Invalid JSON response." << nan << nan;
-    QTest::newRow("json array") << Model::SarvoJson << Fault::JsonArray << true << "" << nan
-                                << nan;
-    QTest::newRow("string value") << Model::PellionJson << Fault::StringValue << true << ""
-                                  << 0.0 << 45.25;
+    QTest::newRow("json cut at 63 bytes")
+        << Model::SarvoJson << Fault::LongLine << false << "Invalid JSON response." << nan << nan;
+    QTest::newRow("json array") << Model::SarvoJson << Fault::JsonArray << true << "" << nan << nan;
+    QTest::newRow("string value") << Model::PellionJson << Fault::StringValue << true << "" << 0.0
+                                  << 45.25;
     QTest::newRow("json silent") << Model::SarvoJson << Fault::Silent << false
                                  << "%1 no response timeout." << nan << nan;
-    QTest::newRow("legacy silent") << Model::SarvoLegacy << Fault::Silent << false
-                                   << "%1 no response timeout." << nan << nan;
-    QTest::newRow("legacy chunked") << Model::SarvoLegacy << Fault::Chunked << true << "" << 21.5
-                                    << 45.25;
+    QTest::newRow("legacy silent")
+        << Model::SarvoLegacy << Fault::Silent << false << "%1 no response timeout." << nan << nan;
+    QTest::newRow("legacy chunked")
+        << Model::SarvoLegacy << Fault::Chunked << true << "" << 21.5 << 45.25;
     QTest::newRow("legacy nul byte") << Model::PellionLegacy << Fault::NulByte << false
                                      << "%1 no response timeout." << nan << nan;
 }
@@ -448,8 +462,8 @@ void TestUsbSensor::reopenRunsWholeSequence()
     b.clearSpies();
     b.sim.clearCommands();
     QVERIFY(b.sensor.open(b.port));
-    QCOMPARE(b.messages(), QStringList({b.port + " opened for test", "Port test success.",
-                                        b.port + " opened."}));
+    QCOMPARE(b.messages(),
+             QStringList({b.port + " opened for test", "Port test success.", b.port + " opened."}));
     QCOMPARE(toList(b.sim.commands()), QStringList({"GI", "GV"}));
     QVERIFY(b.sensor.isOpened());
 }

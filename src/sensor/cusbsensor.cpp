@@ -6,8 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -15,8 +15,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 CUsbSensor::CUsbSensor(QObject* aParent)
     : QObject(aParent), m_temperature(kNaN), m_humidity(kNaN), m_pressure(kNaN)
-{
-}
+{}
 
 bool CUsbSensor::testPort(QString aPortName)
 {
@@ -26,7 +25,8 @@ bool CUsbSensor::testPort(QString aPortName)
     close();
 
     if (openPort(aPortName) < 0) {
-        emit errorMessage(QStringLiteral("%1 open fail: %2").arg(aPortName, m_serialPort.errorString()));
+        emit errorMessage(
+            QStringLiteral("%1 open fail: %2").arg(aPortName, m_serialPort.errorString()));
         return false;
     }
     emit message(QStringLiteral("%1 opened for test").arg(aPortName));

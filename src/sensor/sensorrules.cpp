@@ -1,6 +1,5 @@
 #include "sensor/sensorrules.h"
 
-#include <QLocale>
 
 #include <cerrno>
 #include <climits>

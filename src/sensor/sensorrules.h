@@ -9,8 +9,8 @@
 // checked directly and fuzzed.
 namespace SensorRules {
 
-constexpr int kChunkSize = 15;   // bytes taken from the port per pass
-constexpr int kReplySize = 64;   // reply buffer, 63 bytes of text plus NUL
+constexpr int kChunkSize = 15; // bytes taken from the port per pass
+constexpr int kReplySize = 64; // reply buffer, 63 bytes of text plus NUL
 constexpr int kReplyTimeoutMs = 500;
 
 // Appends one chunk (decoded as UTF-8 up to its first NUL) to the reply text.

@@ -94,8 +94,8 @@ QStringList TestFolder::tableRows(const QString& aTable) const
     const QByteArray file = QDir(path()).filePath(QStringLiteral("statistic.sqlite3")).toUtf8();
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
-        const QByteArray sql = "SELECT timestamp, avg, min, max FROM " + aTable.toUtf8() +
-                               " ORDER BY timestamp";
+        const QByteArray sql =
+            "SELECT timestamp, avg, min, max FROM " + aTable.toUtf8() + " ORDER BY timestamp";
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
             while (sqlite3_step(stmt) == SQLITE_ROW) {
                 QStringList fields;

@@ -228,9 +228,8 @@ SimulatedSensor::Reading SimulatedSensor::currentReading() const
     if (!m_drift)
         return m_fixed;
     // Slow, plausible drift around the fixed values; never the same two polls in a row.
-    const double t = std::chrono::duration<double>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const double t =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     Reading r = m_fixed;
     r.temperature += 4.0 * std::sin(2 * kPi * t / 900.0) + 0.3 * std::sin(t / 7.0);
     r.humidity += 8.0 * std::sin(2 * kPi * t / 1300.0) + 0.5 * std::sin(t / 11.0);

@@ -23,18 +23,18 @@ public:
     enum class Fault
     {
         None,
-        Silent,       // never answers
-        UnknownId,    // "GI" answered with a text of no known model
-        NoVersion,    // answers "GI" but not "GV"
-        Chunked,      // reply in three pieces with pauses (see setChunkPauseMs)
-        TrailingText, // text after the line feed in the same write
-        NulByte,      // a NUL byte early in the reply
-        LongLine,     // a reply longer than 63 bytes
-        InvalidJson,  // "GJSON" answered with broken JSON
-        JsonArray,    // "GJSON" answered with a JSON array
-        StringValue,  // "GJSON" answered with "T" as a string
-        AnswerTwice,  // every reply is sent twice
-        Flood,        // endless lines of data, answered or not
+        Silent,         // never answers
+        UnknownId,      // "GI" answered with a text of no known model
+        NoVersion,      // answers "GI" but not "GV"
+        Chunked,        // reply in three pieces with pauses (see setChunkPauseMs)
+        TrailingText,   // text after the line feed in the same write
+        NulByte,        // a NUL byte early in the reply
+        LongLine,       // a reply longer than 63 bytes
+        InvalidJson,    // "GJSON" answered with broken JSON
+        JsonArray,      // "GJSON" answered with a JSON array
+        StringValue,    // "GJSON" answered with "T" as a string
+        AnswerTwice,    // every reply is sent twice
+        Flood,          // endless lines of data, answered or not
         UnplugMidReply, // sends half a reply, then disappears
     };
 
