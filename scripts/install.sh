@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Per-user install: builds (unless BUILD_DIR already holds a build) and copies the program
+# into a folder the user owns, with a menu entry. The configuration and the database live
+# beside the executable, so a reinstall keeps them.
+# PREFIX defaults to ~/.local.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+PREFIX="${PREFIX:-$HOME/.local}"
+APP_DIR="$PREFIX/lib/thermowisp-desktop"
+BIN_LINK="$PREFIX/bin/thermowisp-desktop"
+DESKTOP="$PREFIX/share/applications/thermowisp-desktop.desktop"
+ICON="$PREFIX/share/icons/hicolor/128x128/apps/thermowisp-desktop.png"
+
+if [ "${SKIP_BUILD:-0}" != "1" ]; then
+    bash "$ROOT/scripts/setup.sh"
+    BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/build.sh"
+fi
+
+mkdir -p "$APP_DIR" "$(dirname "$BIN_LINK")" "$(dirname "$DESKTOP")" "$(dirname "$ICON")"
+# Copy to a temporary name and rename, so a running copy is never overwritten in place.
+install -m 0755 "$BUILD_DIR/thermowisp-desktop" "$APP_DIR/.thermowisp-desktop.new"
+mv -f "$APP_DIR/.thermowisp-desktop.new" "$APP_DIR/thermowisp-desktop"
+install -m 0755 "$BUILD_DIR/tools/thermowisp-sensor-sim" "$APP_DIR/thermowisp-sensor-sim"
+ln -sfn "$APP_DIR/thermowisp-desktop" "$BIN_LINK"
+install -m 0644 "$ROOT/assets/app_icon.png" "$ICON"
+sed -e "s|@EXEC@|$APP_DIR/thermowisp-desktop|" -e "s|@ICON@|$ICON|" \
+    "$ROOT/packaging/thermowisp-desktop.desktop.in" >"$DESKTOP"
+chmod 0644 "$DESKTOP"
+if command -v update-desktop-database >/dev/null 2>&1; then
+    update-desktop-database -q "$(dirname "$DESKTOP")" 2>/dev/null || true
+fi
+
+echo "Installed into $APP_DIR"
+echo "Start it from the desktop menu (Thermowisp Desktop) or with: $BIN_LINK"
+echo "Configuration and database: $APP_DIR/Thermowisp_Desktop.conf, $APP_DIR/statistic.sqlite3"
