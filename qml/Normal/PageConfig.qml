@@ -1,15 +1,171 @@
 import QtQuick 2.11
 import QtQuick.Controls 2.4
+import com.marrowfen.qml.PortList 1.0
+import "../LocalLib" as LocalLib
 
 Page {
     id: rootPage
 
+    property var targetPort: undefined
+
+    function reloadPortList() {
+        itemPortList.refresh()
+    }
+
+    function testPort() {
+        if (targetPort !== undefined && targetPort !== null) {
+            console.log("Test " + targetPort.name)
+            if (itemUsbSensor.testPort(targetPort.name))
+                rootApp.showSystemMessage(qsTr("INFO"), "Test success.\n"
+                        + itemUsbSensor.deviceId + " " + itemUsbSensor.deviceVersion + " found.")
+            else
+                rootApp.showSystemMessage(qsTr("ERROR"), "Test fail.\n" + itemUsbSensor.lastErrorMessage)
+        }
+        rootApp.showBusy(false)
+    }
+
+    function setPort() {
+        var port = itemPortList.getItemAt(viewPortList.currentIndex)
+        if (!port)
+            return
+        console.log("Set " + port.name)
+        // The item itself, not a copy: it outlives this page and its port list.
+        rootApp.selectedPort = port
+        navStack.pop()
+        itemConfig.setStringData("portName", port.name)
+        itemConfig.setStringData("portDesc", port.desc)
+        itemConfig.save()
+    }
+
     title: qsTr("Config")
 
     header: TitleBar {
+        objectName: "titleBarConfig"
         titleText: rootPage.title
         leftButtonVisible: true
         leftButtonIconSource: "qrc:/assets/back-arrow.svg"
         onLeftButtonClicked: navStack.pop()
+    }
+
+    PortList {
+        id: itemPortList
+        objectName: "itemPortList"
+        onChanged: {
+            console.log("PortList onChanged " + aTotalCount)
+            listPort.clear()
+            for (var i = 0; i < aTotalCount; ++i) {
+                var port = itemPortList.getItemAt(i)
+                listPort.append({ "name": port.name, "desc": port.desc })
+            }
+            appendMessageToLog("<span style='color:red;'>" + aTotalCount + qsTr("</span> port(s) found."))
+        }
+    }
+
+    LocalLib.DelayFunc {
+        id: itemDelayFunc
+        objectName: "itemDelayFunc"
+    }
+
+    ListModel {
+        id: listPort
+        objectName: "listPort"
+    }
+
+    Item {
+        anchors.fill: parent
+        anchors.margins: 10
+
+        Column {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 5
+
+            Item {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: 200
+
+                Label {
+                    id: textPortLabel
+                    objectName: "textPortLabel"
+                    anchors.left: parent.left
+                    anchors.top: parent.top
+                    anchors.margins: 5
+                    horizontalAlignment: Text.AlignRight
+                    font.bold: true
+                    font.pointSize: 12
+                    text: "PORT:"
+                }
+
+                ToolButton {
+                    id: buttonReload
+                    objectName: "buttonReload"
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 5
+                    icon.source: "qrc:/assets/reload.svg"
+                    onClicked: rootPage.reloadPortList()
+                }
+
+                Rectangle {
+                    id: blockPortList
+                    objectName: "blockPortList"
+                    anchors.top: parent.top
+                    anchors.bottom: parent.bottom
+                    anchors.left: textPortLabel.right
+                    anchors.right: buttonReload.left
+                    anchors.margins: 5
+
+                    ListView {
+                        id: viewPortList
+                        objectName: "viewPortList"
+                        anchors.fill: parent
+                        clip: true
+                        model: listPort
+                        highlight: Rectangle { color: "grey" }
+                        delegate: Item {
+                            width: viewPortList.width
+                            height: 30
+
+                            Row {
+                                Text { anchors.verticalCenter: parent.verticalCenter; padding: 5; font.pointSize: 12; text: name }
+                                Text { anchors.verticalCenter: parent.verticalCenter; padding: 5; font.pointSize: 12; text: desc }
+                            }
+
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: viewPortList.currentIndex = index
+                            }
+                        }
+                    }
+                }
+            }
+
+            Button {
+                objectName: "buttonTest"
+                width: parent.width / 2
+                anchors.right: parent.right
+                text: qsTr("Test")
+                onClicked: {
+                    rootApp.showBusy(true)
+                    rootPage.targetPort = itemPortList.getItemAt(viewPortList.currentIndex)
+                    // The delay lets the busy overlay paint before the blocking test starts.
+                    itemDelayFunc.forceSet(100, rootPage.testPort)
+                }
+            }
+
+            Button {
+                objectName: "buttonSet"
+                width: parent.width / 2
+                anchors.right: parent.right
+                text: qsTr("Set")
+                onClicked: rootPage.setPort()
+            }
+        }
+    }
+
+    Component.onCompleted: {
+        appendMessageToLog(objectName + " created.")
+        reloadPortList()
     }
 }

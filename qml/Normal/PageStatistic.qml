@@ -4,12 +4,201 @@ import QtQuick.Controls 2.4
 Page {
     id: rootPage
 
+    property var targetExportPath: ""
+
+    // aMiB is the store's file size; NaN (no file) fails the test and ends up as "NaN MiB".
+    function sizeText(aMiB) {
+        var s = Number(aMiB)
+        if (s < 1)
+            return (s * 1024).toFixed(2) + " KiB"
+        return s.toFixed(2) + " MiB"
+    }
+
+    function updateStatus() {
+        textDatabaseStatus.text = itemStatistic.isReady ? "Ready" : "Not connected."
+        textDatabaseFilename.text = itemStatistic.filename
+        textDatabaseFileSize.text = sizeText(itemStatistic.fileSize)
+        if (itemStatistic.currentPeriodStart === itemStatistic.currentPeriodEnd)
+            textAveragingPeriod.text = "Not running."
+        else
+            textAveragingPeriod.text = new Date(itemStatistic.currentPeriodStart * 1000).toTimeString()
+                    + " to " + new Date(itemStatistic.currentPeriodEnd * 1000).toTimeString()
+        textAvgDataCount.text = "Temp=" + itemStatistic.avgTemperatureCount
+                + ", Humi=" + itemStatistic.avgHumidityCount
+                + ", Pressure=" + itemStatistic.avgPressureCount
+        textLastSavedData.text = "Temp=" + itemStatistic.lastTemperature.toFixed(2)
+                + ", Humi=" + itemStatistic.lastHumidity.toFixed(2)
+                + ", Pressure=" + itemStatistic.lastPressure.toFixed(2)
+        if (parseInt(itemStatistic.lastTimestamp) === 0)
+            textLastSavedTimestamp.text = " "
+        else
+            textLastSavedTimestamp.text = new Date(itemStatistic.lastTimestamp * 1000).toISOString()
+    }
+
+    function onFeedDataFinished() {
+        console.log("onFeedDataFinished")
+        updateStatus()
+    }
+
+    function onExportSelected(aDest) {
+        console.log("onExportSelected: " + aDest)
+        targetExportPath = aDest
+    }
+
+    function removeOldData() {
+        var choice = comboBoxRemoveDataModel.get(comboBoxRemoveDataLen.currentIndex)
+        console.log("selected=" + choice.length)
+        if (itemStatistic.removeOldData(choice.length))
+            rootApp.showSystemMessage("INFO", "Statistic data removed.")
+    }
+
+    function exportData() {
+        if (targetExportPath.length === 0) {
+            rootApp.showSystemMessage("ERROR", "Please select path for export.")
+            return
+        }
+        // Saved before the export, so the folder is remembered even if the export fails.
+        if (itemConfig.getStringData("lastExportPath") !== targetExportPath) {
+            itemConfig.setStringData("lastExportPath", targetExportPath)
+            itemConfig.save()
+        }
+        if (itemStatistic.exportData(targetExportPath))
+            rootApp.showSystemMessage("INFO", "Export done.")
+    }
+
     title: qsTr("Statistic")
 
     header: TitleBar {
+        objectName: "titleBarStatistic"
         titleText: rootPage.title
         leftButtonVisible: true
         leftButtonIconSource: "qrc:/assets/back-arrow.svg"
         onLeftButtonClicked: navStack.pop()
     }
+
+    ListModel {
+        id: comboBoxRemoveDataModel
+        objectName: "comboBoxRemoveDataModel"
+        ListElement { text: "All"; length: -1 }
+        ListElement { text: "1 days ago"; length: 24 }
+        ListElement { text: "7 days ago"; length: 168 }
+    }
+
+    Item {
+        anchors.fill: parent
+        anchors.margins: 10
+
+        Column {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            spacing: 10
+
+            LabeledText { id: textDatabaseStatus; objectName: "textDatabaseStatus"; labelText: "DB status:" }
+            LabeledText { id: textDatabaseFilename; objectName: "textDatabaseFilename"; labelText: "DB filename:" }
+            LabeledText { id: textDatabaseFileSize; objectName: "textDatabaseFileSize"; labelText: "DB file size:" }
+            HorizontalLine {}
+            LabeledText { id: textAveragingPeriod; objectName: "textAveragingPeriod"; labelText: "Averaging Period:" }
+            LabeledText { id: textAvgDataCount; objectName: "textAvgDataCount"; labelText: "Data count:" }
+            LabeledText { id: textLastSavedData; objectName: "textLastSavedData"; labelText: "Last saved:" }
+            LabeledText { id: textLastSavedTimestamp; objectName: "textLastSavedTimestamp"; labelText: " " }
+            HorizontalLine {}
+
+            Item {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                height: boxRemoveOldData.height
+
+                Row {
+                    id: boxRemoveOldData
+                    spacing: 10
+
+                    Label {
+                        width: 150
+                        anchors.verticalCenter: parent.verticalCenter
+                        horizontalAlignment: Text.AlignRight
+                        font.bold: true
+                        text: "Remove old data:"
+                    }
+
+                    ComboBox {
+                        id: comboBoxRemoveDataLen
+                        objectName: "comboBoxRemoveDataLen"
+                        width: 200
+                        anchors.verticalCenter: parent.verticalCenter
+                        editable: false
+                        textRole: "text"
+                        model: comboBoxRemoveDataModel
+                    }
+                }
+
+                Button {
+                    objectName: "buttonProceed"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Proceed"
+                    onClicked: rootPage.removeOldData()
+                }
+            }
+
+            HorizontalLine {}
+
+            LabeledText {
+                objectName: "textExportPath"
+                labelText: "Export data:"
+                text: rootPage.targetExportPath
+            }
+
+            Row {
+                anchors.right: parent.right
+                spacing: 10
+
+                Button {
+                    objectName: "buttonBrowse"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Browse"
+                    onClicked: dialogLoader.open()
+                }
+
+                Button {
+                    objectName: "buttonExport"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Export"
+                    onClicked: rootPage.exportData()
+                }
+            }
+
+            HorizontalLine {}
+        }
+    }
+
+    // The folder dialog is loaded at the first "Browse" and reused until the page goes.
+    Loader {
+        id: dialogLoader
+        objectName: "dialogLoader"
+
+        function open() {
+            if (status === Loader.Ready)
+                item.open()
+            else
+                source = "DialogSelectExport.qml"
+            if (rootPage.targetExportPath.length > 0)
+                item.folder = item.pathToUrl(rootPage.targetExportPath)
+        }
+
+        anchors.fill: parent
+        focus: true
+        onLoaded: {
+            item.callbackFunc = rootPage.onExportSelected
+            item.open()
+        }
+    }
+
+    Component.onCompleted: {
+        appendMessageToLog(objectName + " created.")
+        updateStatus()
+        itemStatistic.feedFinishedCallback = rootPage.onFeedDataFinished
+        targetExportPath = itemConfig.getStringData("lastExportPath")
+    }
+
+    Component.onDestruction: itemStatistic.feedFinishedCallback = undefined
 }
