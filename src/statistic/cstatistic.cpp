@@ -1,1 +1,277 @@
 #include "statistic/cstatistic.h"
+
+#include "app/appdirectory.h"
+#include "statistic/databaseerror.h"
+#include "statistic/datetextformatter.h"
+#include "statistic/statement.h"
+#include "statistic/statisticrules.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const char kDefaultFileName[] = "statistic.sqlite3";
+const char kCsvHeader[] = "timestamp, avg, min, max\n";
+constexpr int kWriteChunk = 64 * 1024;
+
+struct Table
+{
+    const char* name;
+    const char* csvFile;
+    const char* createSql;
+};
+
+const Table kTables[] = {
+    {"temperature_1min", "temperature_1min.csv",
+     "CREATE TABLE IF NOT EXISTS temperature_1min (timestamp INTEGER PRIMARY KEY UNIQUE NOT "
+     "NULL,avg REAL, max REAL,min REAL);"},
+    {"humidity_1min", "humidity_1min.csv",
+     "CREATE TABLE IF NOT EXISTS humidity_1min (timestamp INTEGER PRIMARY KEY UNIQUE NOT "
+     "NULL,avg REAL, max REAL,min REAL);"},
+    {"pressure_1min", "pressure_1min.csv",
+     "CREATE TABLE IF NOT EXISTS pressure_1min (timestamp INTEGER PRIMARY KEY UNIQUE NOT "
+     "NULL,avg REAL, max REAL,min REAL);"},
+};
+
+QString errorText(const char* aPrefix, const std::exception& aError)
+{
+    return QString::fromLatin1(aPrefix).arg(QString::fromUtf8(aError.what()));
+}
+
+// NULL stands for "no value": an empty accumulator or a number without two-decimal text.
+void bindValue(Sqlite::Statement& aStatement, int aIndex, double aValue)
+{
+    const double stored = StatisticRules::storedValue(aValue);
+    if (std::isnan(stored))
+        aStatement.bindNull(aIndex);
+    else
+        aStatement.bind(aIndex, stored);
+}
+
+double columnValue(const Sqlite::Statement& aQuery, int aIndex)
+{
+    return aQuery.isColumnNull(aIndex) ? kNaN : aQuery.columnDouble(aIndex);
+}
+
+} // namespace
+
+CStatistic::CStatistic(QObject* aParent)
+    : QObject(aParent), m_lastTemperature(kNaN), m_lastHumidity(kNaN), m_lastPressure(kNaN),
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    updateFileSize();
+}
+
+QString CStatistic::filename() const
+{
+    return m_fileName.isEmpty() ? QString::fromLatin1(kDefaultFileName) : m_fileName;
+}
+
+int CStatistic::avaragePeriodLenght() const
+{
+    return StatisticRules::kPeriodLength;
+}
+
+void CStatistic::setClock(Clock aClock)
+{
+    m_clock = std::move(aClock);
+}
+
+QString CStatistic::databasePath() const
+{
+    return AppDirectory::path() + QDir::separator() + filename();
+}
+
+void CStatistic::updateFileSize()
+{
+    const QFileInfo info(databasePath());
+    m_fileSize = info.isFile() ? double(info.size()) * (1.0 / 1024) * (1.0 / 1024) : kNaN;
+}
+
+bool CStatistic::init()
+{
+    if (m_database.connect(databasePath().toUtf8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) !=
+        SQLITE_OK) {
+        emit errorMessage(QStringLiteral("Can't connect database."));
+        return false;
+    }
+    m_database.setBusyTimeout(StatisticRules::kBusyTimeoutMs);
+    try {
+        createTables();
+    } catch (const std::exception& e) {
+        emit errorMessage(errorText("CStatistic init error. %1", e));
+        return false;
+    }
+    m_ready = true;
+    clearFeedBuffer();
+    updateFileSize();
+    return true;
+}
+
+void CStatistic::createTables()
+{
+    for (const Table& table : kTables)
+        m_database.exec(table.createSql);
+}
+
+void CStatistic::clearFeedBuffer()
+{
+    m_periodStart = 0;
+    m_periodEnd = 0;
+    m_temperature.clear();
+    m_humidity.clear();
+    m_pressure.clear();
+    m_lastTimestamp = 0;
+    m_lastTemperature = kNaN;
+    m_lastHumidity = kNaN;
+    m_lastPressure = kNaN;
+}
+
+void CStatistic::feedData(qint64 aTimestamp, double aTemperature, double aHumidity,
+                          double aPressure)
+{
+    if (!m_ready)
+        return;
+    if (aTimestamp < m_periodStart || aTimestamp > m_periodEnd) {
+        if (m_periodStart != m_periodEnd)
+            closePeriod();
+        openPeriod(aTimestamp);
+    }
+    m_temperature.add(aTemperature);
+    m_humidity.add(aHumidity);
+    m_pressure.add(aPressure);
+    updateFileSize();
+    emit feedDataFinished();
+}
+
+void CStatistic::closePeriod()
+{
+    m_lastTimestamp = m_periodEnd;
+    m_lastTemperature = writeRow(m_temperature, m_lastTimestamp, kTables[0].name);
+    m_lastHumidity = writeRow(m_humidity, m_lastTimestamp, kTables[1].name);
+    m_lastPressure = writeRow(m_pressure, m_lastTimestamp, kTables[2].name);
+}
+
+void CStatistic::openPeriod(qint64 aTimestamp)
+{
+    m_periodEnd = StatisticRules::periodEnd(aTimestamp);
+    m_periodStart = StatisticRules::periodStart(aTimestamp);
+    m_temperature.clear();
+    m_humidity.clear();
+    m_pressure.clear();
+}
+
+double CStatistic::writeRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable)
+{
+    try {
+        insertRow(aAccumulator, aTimestamp, aTable);
+    } catch (const Sqlite::database_error& e) {
+        // A minute already in the table (clock set back) keeps its earlier row, silently.
+        if (e.extendedErrorCode() != SQLITE_CONSTRAINT_PRIMARYKEY)
+            emit errorMessage(errorText("CStatistic save error. %1", e));
+    } catch (const std::exception& e) {
+        emit errorMessage(errorText("CStatistic save error. %1", e));
+    }
+    return aAccumulator.average();
+}
+
+void CStatistic::insertRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable)
+{
+    Sqlite::Statement insert(m_database, QByteArray("INSERT INTO ") + aTable +
+                                             " (timestamp,avg,min,max) VALUES (?,?,?,?);");
+    insert.bind(1, aTimestamp);
+    bindValue(insert, 2, aAccumulator.average());
+    bindValue(insert, 3, aAccumulator.minimum());
+    bindValue(insert, 4, aAccumulator.maximum());
+    insert.exec();
+}
+
+bool CStatistic::removeOldData(int aHoursAgo)
+{
+    if (!m_ready)
+        return false;
+    try {
+        deleteRows(aHoursAgo);
+    } catch (const std::exception& e) {
+        emit errorMessage(errorText("CStatistic remove error. %1", e));
+        return false;
+    }
+    return true;
+}
+
+void CStatistic::deleteRows(int aHoursAgo)
+{
+    if (aHoursAgo <= 0) {
+        for (const Table& table : kTables)
+            Sqlite::Statement(m_database, QByteArray("DELETE FROM ") + table.name + ';').exec();
+        return;
+    }
+    const qint64 cutoff = StatisticRules::retentionCutoff(m_clock() / 1000, aHoursAgo);
+    for (const Table& table : kTables) {
+        Sqlite::Statement remove(m_database, QByteArray("DELETE FROM ") + table.name +
+                                                 " WHERE timestamp <= ?;");
+        remove.bind(1, cutoff);
+        remove.exec();
+    }
+}
+
+bool CStatistic::exportData(QString aTargetPath)
+{
+    if (!QFileInfo::exists(aTargetPath)) {
+        emit errorMessage(QStringLiteral("Export fail, '%1' not exist").arg(aTargetPath));
+        return false;
+    }
+    for (const Table& table : kTables) {
+        const QString path = aTargetPath + QDir::separator() + QLatin1String(table.csvFile);
+        if (exportTable(path, table.name) < 0)
+            return false;
+    }
+    return true;
+}
+
+int CStatistic::exportTable(const QString& aPath, const char* aTable)
+{
+    // No QIODevice::Text: lines end in a bare line feed on every platform.
+    QFile file(aPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        emit errorMessage(QStringLiteral("Unable open file for data export."));
+        return -1;
+    }
+    QByteArray pending(kCsvHeader);
+    try {
+        writeRows(file, pending, aTable);
+    } catch (const std::exception& e) {
+        // The file keeps the rows read before the failure; the next table still exports.
+        emit errorMessage(errorText("CStatistic export data. %1", e));
+    }
+    file.write(pending);
+    return 0;
+}
+
+void CStatistic::writeRows(QFile& aFile, QByteArray& aPending, const char* aTable)
+{
+    Sqlite::Statement query(m_database, QByteArray("SELECT timestamp,avg,min,max FROM ") + aTable +
+                                            " ORDER BY timestamp;");
+    const DateTextFormatter dates(QLocale::system());
+    while (query.executeStep()) {
+        StatisticRules::appendCsvLine(aPending, dates.text(query.columnInt64(0)),
+                                      columnValue(query, 1), columnValue(query, 2),
+                                      columnValue(query, 3));
+        // Whole chunks keep the per-row cost of the file layer down; memory stays bounded.
+        if (aPending.size() >= kWriteChunk) {
+            aFile.write(aPending);
+            aPending.clear();
+        }
+    }
+}

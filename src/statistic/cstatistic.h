@@ -1,10 +1,95 @@
 #pragma once
 
-#include <QObject>
+#include "statistic/accumulator.h"
+#include "statistic/database.h"
 
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QFile;
+
+// The statistics store: one-minute averages, minima and maxima of temperature, humidity and
+// pressure in an SQLite file next to the executable, fed one sample at a time, pruned by age
+// and exported as CSV files. Database failures never leave it as exceptions: every invokable
+// turns them into errorMessage texts.
 class CStatistic : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(QString filename READ filename)
+    Q_PROPERTY(double fileSize READ fileSize)
+    Q_PROPERTY(bool isReady READ isReady)
+    Q_PROPERTY(int avaragePeriodLenght READ avaragePeriodLenght)
+    Q_PROPERTY(qint64 currentPeriodStart READ currentPeriodStart)
+    Q_PROPERTY(qint64 currentPeriodEnd READ currentPeriodEnd)
+    Q_PROPERTY(int avgTemperatureCount READ avgTemperatureCount)
+    Q_PROPERTY(int avgHumidityCount READ avgHumidityCount)
+    Q_PROPERTY(int avgPressureCount READ avgPressureCount)
+    Q_PROPERTY(double lastTemperature READ lastTemperature)
+    Q_PROPERTY(double lastHumidity READ lastHumidity)
+    Q_PROPERTY(double lastPressure READ lastPressure)
+    Q_PROPERTY(qint64 lastTimestamp READ lastTimestamp)
+
 public:
-    explicit CStatistic(QObject* aParent = nullptr) : QObject(aParent) {}
+    explicit CStatistic(QObject* aParent = nullptr);
+
+    QString filename() const;
+    double fileSize() const { return m_fileSize; } // MiB, NaN without a file
+    bool isReady() const { return m_ready; }
+    int avaragePeriodLenght() const;
+    qint64 currentPeriodStart() const { return m_periodStart; }
+    qint64 currentPeriodEnd() const { return m_periodEnd; }
+    int avgTemperatureCount() const { return m_temperature.count(); }
+    int avgHumidityCount() const { return m_humidity.count(); }
+    int avgPressureCount() const { return m_pressure.count(); }
+    double lastTemperature() const { return m_lastTemperature; }
+    double lastHumidity() const { return m_lastHumidity; }
+    double lastPressure() const { return m_lastPressure; }
+    qint64 lastTimestamp() const { return m_lastTimestamp; }
+
+signals:
+    void message(QString aMessage);
+    void errorMessage(QString aMessage);
+    void feedDataFinished();
+
+public:
+    Q_INVOKABLE bool init();
+    Q_INVOKABLE void clearFeedBuffer();
+    Q_INVOKABLE void feedData(qint64 aTimestamp, double aTemperature, double aHumidity,
+                              double aPressure);
+    Q_INVOKABLE bool removeOldData(int aHoursAgo);
+    Q_INVOKABLE bool exportData(QString aTargetPath);
+
+protected:
+    // Milliseconds since the epoch; tests put a fixed clock here to place the retention cut-off.
+    using Clock = std::function<qint64()>;
+    void setClock(Clock aClock);
+
+private:
+    QString databasePath() const;
+    void updateFileSize();
+    void createTables();
+    void closePeriod();
+    void openPeriod(qint64 aTimestamp);
+    double writeRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable);
+    void insertRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable);
+    void deleteRows(int aHoursAgo);
+    int exportTable(const QString& aPath, const char* aTable);
+    void writeRows(QFile& aFile, QByteArray& aPending, const char* aTable);
+
+    QString m_fileName;
+    double m_fileSize;
+    Sqlite::Database m_database;
+    bool m_ready = false;
+    qint64 m_periodStart = 0;
+    qint64 m_periodEnd = 0;
+    Accumulator m_temperature;
+    Accumulator m_humidity;
+    Accumulator m_pressure;
+    qint64 m_lastTimestamp = 0;
+    double m_lastTemperature;
+    double m_lastHumidity;
+    double m_lastPressure;
+    Clock m_clock;
 };

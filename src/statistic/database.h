@@ -1,1 +1,39 @@
 #pragma once
+
+#include <QByteArray>
+
+#include <memory>
+
+struct sqlite3;
+
+namespace Sqlite {
+
+// One SQLite connection, closed when the object goes away.
+class Database
+{
+public:
+    Database() = default;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Drops any connection held, then opens aPath (UTF-8) with the sqlite3_open_v2 flags.
+    // Returns SQLite's result code; after a failure no connection is held.
+    int connect(const QByteArray& aPath, int aFlags);
+
+    void setBusyTimeout(int aMilliseconds);
+
+    // Runs SQL that yields no rows; throws database_error when it fails.
+    void exec(const char* aSql);
+
+    sqlite3* handle() const { return m_handle.get(); }
+
+private:
+    struct Closer
+    {
+        void operator()(sqlite3* aHandle) const noexcept;
+    };
+
+    std::unique_ptr<sqlite3, Closer> m_handle;
+};
+
+} // namespace Sqlite

@@ -1,0 +1,65 @@
+// Start-up to the first frame and resident memory of a QML document loaded the way the
+// application loads it. Run once per process (see run_benchmarks.sh), with either the
+// application's main document or the minimal reference window.
+#include "app/appdirectory.h"
+#include "app/qmltypes.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication app(argc, argv);
+    const QString url = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("qrc:/qml/Main.qml");
+    QTemporaryDir dir; // the application's files go here, not beside the benchmark
+    AppDirectory::setOverride(dir.path());
+    registerQmlTypes();
+    QCoreApplication::setOrganizationName(QStringLiteral("Marrowfen"));
+
+    QQmlApplicationEngine engine;
+    engine.load(QUrl(url));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window)
+        return 1;
+    qint64 firstFrameMs = -1;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+        if (firstFrameMs >= 0)
+            return;
+        firstFrameMs = sinceStart.elapsed();
+        // Let the window settle before reading the memory.
+        QTimer::singleShot(1500, &app, [&] {
+            std::printf("%lld %ld\n", static_cast<long long>(firstFrameMs), residentKiB());
+            app.quit();
+        });
+    });
+    QTimer::singleShot(30000, &app, [&] { app.exit(2); });
+    return app.exec();
+}

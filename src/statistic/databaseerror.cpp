@@ -1,0 +1,23 @@
+#include "statistic/databaseerror.h"
+
+#include <sqlite3.h>
+
+namespace Sqlite {
+
+namespace {
+
+// sqlite3_errmsg(nullptr) claims "out of memory", which would mislead the user.
+const char* errorText(sqlite3* aHandle)
+{
+    return aHandle ? sqlite3_errmsg(aHandle) : "no database connection";
+}
+
+} // namespace
+
+database_error::database_error(sqlite3* aHandle)
+    : std::runtime_error(errorText(aHandle)),
+      m_errorCode(aHandle ? sqlite3_errcode(aHandle) : SQLITE_MISUSE),
+      m_extendedErrorCode(aHandle ? sqlite3_extended_errcode(aHandle) : SQLITE_MISUSE)
+{}
+
+} // namespace Sqlite

@@ -1,0 +1,1218 @@
+// The statistics store against real SQLite files in a temporary directory per test: averaging,
+// stored rows, retention, CSV export, failures, and the pure rules underneath.
+#include "app/appdirectory.h"
+#include "app/qmltypes.h"
+#include "statistic/accumulator.h"
+#include "statistic/cstatistic.h"
+#include "statistic/datetextformatter.h"
+#include "statistic/statisticrules.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Whole minutes: 2023-11-14T22:14:00Z, and one after the signed 32-bit range of seconds.
+constexpr qint64 M = 1700000040;
+constexpr qint64 M2100 = 4102444800; // 2100-01-01T00:00:00Z
+
+const char kDatabaseName[] = "statistic.sqlite3";
+const char* const kTables[] = {"temperature_1min", "humidity_1min", "pressure_1min"};
+const char kHeader[] = "timestamp, avg, min, max\n";
+
+// One call on the store in a scripted sequence.
+struct Step
+{
+    bool clear = false;
+    qint64 timestamp = 0;
+    double temperature = kNaN;
+    double humidity = kNaN;
+    double pressure = kNaN;
+};
+using Steps = QVector<Step>;
+
+Step feed(qint64 aTimestamp, double aTemperature, double aHumidity = kNaN, double aPressure = kNaN)
+{
+    return Step{false, aTimestamp, aTemperature, aHumidity, aPressure};
+}
+
+Step clearStep()
+{
+    Step step;
+    step.clear = true;
+    return step;
+}
+
+// A stored row as SQLite itself quotes it: "timestamp|avg|min|max", NULL as NULL.
+QString row(qint64 aTimestamp, const char* aValues)
+{
+    return QStringLiteral("%1|%2").arg(aTimestamp).arg(QLatin1String(aValues));
+}
+
+QStringList texts(const QSignalSpy& aSpy)
+{
+    QStringList list;
+    for (const QList<QVariant>& args : aSpy)
+        list << args.at(0).toString();
+    return list;
+}
+
+// Switches the process time zone for one scope; the previous zone comes back even when a check
+// fails half-way.
+class ZoneGuard
+{
+public:
+    explicit ZoneGuard(const QByteArray& aZone)
+        : m_wasSet(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
+    {
+        if (!aZone.isEmpty())
+            qputenv("TZ", aZone);
+        tzset();
+    }
+    ~ZoneGuard()
+    {
+        if (m_wasSet)
+            qputenv("TZ", m_previous);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ZoneGuard(const ZoneGuard&) = delete;
+    ZoneGuard& operator=(const ZoneGuard&) = delete;
+
+private:
+    bool m_wasSet;
+    QByteArray m_previous;
+};
+
+// A connection of its own, as another process would hold it: reads back what the store
+// wrote, plants rows and holds locks.
+class SecondConnection
+{
+public:
+    explicit SecondConnection(const QString& aPath)
+    {
+        sqlite3_open_v2(aPath.toUtf8().constData(), &m_handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    }
+    ~SecondConnection() { sqlite3_close_v2(m_handle); }
+    SecondConnection(const SecondConnection&) = delete;
+    SecondConnection& operator=(const SecondConnection&) = delete;
+
+    bool exec(const QByteArray& aSql)
+    {
+        return sqlite3_exec(m_handle, aSql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    // Every row of the query, its columns as text joined by "|".
+    QStringList query(const QByteArray& aSql)
+    {
+        QStringList rows;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(m_handle, aSql.constData(), -1, &statement, nullptr) != SQLITE_OK)
+            return {QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(m_handle))};
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QStringList columns;
+            for (int i = 0; i < sqlite3_column_count(statement); ++i)
+                columns << QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+            rows << columns.join(QLatin1Char('|'));
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
+    QStringList rows(const char* aTable)
+    {
+        return query(QByteArray("SELECT timestamp,quote(avg),quote(min),quote(max) FROM ") +
+                     aTable + " ORDER BY timestamp;");
+    }
+
+    bool createTables()
+    {
+        bool ok = true;
+        for (const char* table : kTables)
+            ok = exec(QByteArray("CREATE TABLE ") + table +
+                      " (timestamp INTEGER PRIMARY KEY UNIQUE NOT NULL,avg REAL, max REAL,min "
+                      "REAL);") &&
+                 ok;
+        return ok;
+    }
+
+    bool insert(const char* aTable, qint64 aTimestamp, const char* aValues)
+    {
+        return exec(QByteArray("INSERT INTO ") + aTable + " (timestamp,avg,min,max) VALUES (" +
+                    QByteArray::number(aTimestamp) + ',' + aValues + ");");
+    }
+
+private:
+    sqlite3* m_handle = nullptr;
+};
+
+// The store with its clock within reach of the tests.
+class ClockedStatistic : public CStatistic
+{
+public:
+    using CStatistic::setClock;
+};
+
+QByteArray readFile(const QString& aPath)
+{
+    QFile file(aPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+bool writeFile(const QString& aPath, const QByteArray& aContent)
+{
+    QFile file(aPath);
+    return file.open(QIODevice::WriteOnly) && file.write(aContent) == aContent.size();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Steps)
+
+class TestStatistic : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class ExportSetup
+    {
+        TargetMissing,
+        TargetIsFile,
+        SecondFileBlocked,
+        TableMissing,
+        NoConnection,
+        NotADatabase
+    };
+    Q_ENUM(ExportSetup)
+
+private slots:
+    void init();
+    void cleanup();
+
+    // Pure rules
+    void formatNumber_data();
+    void formatNumber();
+    void formatNumberMatchesPrintf();
+    void formatNumberIgnoresProcessLocale();
+    void storedValue_data();
+    void storedValue();
+    void period_data();
+    void period();
+    void retentionCutoff_data();
+    void retentionCutoff();
+    void dateText_data();
+    void dateText();
+    void dateTextFormatter_data();
+    void dateTextFormatter();
+    void csvLine_data();
+    void csvLine();
+    void accumulator_data();
+    void accumulator();
+
+    // The store
+    void interface();
+    void construction();
+    void initCreatesSchema();
+    void initKeepsRowsAndResets();
+    void initFailures_data();
+    void initFailures();
+    void averaging_data();
+    void averaging();
+    void feedBeforeInit();
+    void clearFeedBufferResets();
+    void fileSizeFollowsFile();
+    void saveFailures_data();
+    void saveFailures();
+    void removeOldData_data();
+    void removeOldData();
+    void removeBeforeInit();
+    void removeWhileLocked();
+    void exportBytes();
+    void exportOverwrites();
+    void exportFailures_data();
+    void exportFailures();
+    void qmlPassesAndReads64BitTimestamps();
+
+private:
+    QString databasePath() const { return m_dir->filePath(QLatin1String(kDatabaseName)); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestStatistic::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    AppDirectory::setOverride(m_dir->path());
+}
+
+void TestStatistic::cleanup()
+{
+    AppDirectory::setOverride(QString());
+    m_dir.reset();
+}
+
+// ---------------------------------------------------------------------------- pure rules
+
+void TestStatistic::formatNumber_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("rounds down") << 21.234 << QByteArray("21.23");
+    QTest::newRow("rounds up") << 21.256 << QByteArray("21.26");
+    QTest::newRow("pads to two decimals") << 21.3 << QByteArray("21.30");
+    QTest::newRow("zero") << 0.0 << QByteArray("0.00");
+    QTest::newRow("negative") << -10.1 << QByteArray("-10.10");
+    QTest::newRow("negative rounding to zero keeps its sign") << -0.001 << QByteArray("-0.00");
+    QTest::newRow("exact binary tie goes to even") << 0.125 << QByteArray("0.12");
+    QTest::newRow("negative exact tie") << -0.375 << QByteArray("-0.38");
+    QTest::newRow("just below the tie in binary") << 2.675 << QByteArray("2.67");
+    QTest::newRow("pressure in pascals") << 101325.0 << QByteArray("101325.00");
+    QTest::newRow("no exponent for large values")
+        << 1e22 << QByteArray("10000000000000000000000.00");
+    QTest::newRow("infinity") << kInf << QByteArray("inf");
+    QTest::newRow("minus infinity") << -kInf << QByteArray("-inf");
+}
+
+void TestStatistic::formatNumber()
+{
+    QFETCH(double, value);
+    QFETCH(QByteArray, text);
+    QCOMPARE(StatisticRules::formatNumber(value), text);
+}
+
+void TestStatistic::formatNumberMatchesPrintf()
+{
+    // The reference is printf in the "C" locale, whatever the C library picked up at start.
+    const QByteArray previous(std::setlocale(LC_NUMERIC, nullptr));
+    std::setlocale(LC_NUMERIC, "C");
+    const auto restore =
+        qScopeGuard([&previous] { std::setlocale(LC_NUMERIC, previous.constData()); });
+    // Dense steps around the ties of the second decimal, plus larger and repeating fractions.
+    for (int i = -20000; i <= 20000; ++i) {
+        for (double value : {i * 0.0005, i * 0.001 + 0.0005, i * 123.456789, i / 7.0}) {
+            char expected[400];
+            std::snprintf(expected, sizeof expected, "%.2f", value);
+            if (StatisticRules::formatNumber(value) != QByteArray(expected))
+                QFAIL(qPrintable(QStringLiteral("%1 gives %2, printf %3")
+                                     .arg(value, 0, 'g', 17)
+                                     .arg(QString::fromLatin1(StatisticRules::formatNumber(value)))
+                                     .arg(QString::fromLatin1(expected))));
+        }
+    }
+}
+
+void TestStatistic::formatNumberIgnoresProcessLocale()
+{
+    // A locale with a decimal comma must not turn 21.26 into "21,26".
+    const char* set = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    if (!set)
+        set = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    if (!set)
+        QSKIP("no locale with a decimal comma is installed");
+    const QByteArray text = StatisticRules::formatNumber(21.256);
+    const double stored = StatisticRules::storedValue(21.256);
+    std::setlocale(LC_NUMERIC, "C");
+    QCOMPARE(text, QByteArray("21.26"));
+    QCOMPARE(stored, 21.26);
+}
+
+void TestStatistic::storedValue_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("stored");
+
+    QTest::newRow("running average") << 21.263333333333332 << 21.26;
+    QTest::newRow("two decimals stay") << 45.25 << 45.25;
+    QTest::newRow("negative") << -4.685333333333333 << -4.69;
+    QTest::newRow("tie as printf rounds it") << 0.125 << 0.12;
+    QTest::newRow("large") << 1e22 << 1e22;
+    QTest::newRow("NaN") << kNaN << kNaN;
+    QTest::newRow("infinity has no number text") << kInf << kNaN;
+    QTest::newRow("minus infinity") << -kInf << kNaN;
+}
+
+void TestStatistic::storedValue()
+{
+    QFETCH(double, value);
+    QFETCH(double, stored);
+    QCOMPARE(StatisticRules::storedValue(value), stored);
+}
+
+void TestStatistic::period_data()
+{
+    QTest::addColumn<qint64>("timestamp");
+    QTest::addColumn<qint64>("start");
+    QTest::addColumn<qint64>("end");
+
+    QTest::newRow("first second of a minute") << M + 1 << M + 1 << M + 60;
+    QTest::newRow("inside") << M + 35 << M + 1 << M + 60;
+    QTest::newRow("whole minute opens the next period") << M << M + 1 << M + 60;
+    QTest::newRow("epoch") << qint64(0) << qint64(1) << qint64(60);
+    QTest::newRow("past signed 32 bits")
+        << qint64(2147483653) << qint64(2147483641) << qint64(2147483700);
+    QTest::newRow("year 2100") << M2100 + 5 << M2100 + 1 << M2100 + 60;
+}
+
+void TestStatistic::period()
+{
+    QFETCH(qint64, timestamp);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    QCOMPARE(StatisticRules::periodStart(timestamp), start);
+    QCOMPARE(StatisticRules::periodEnd(timestamp), end);
+}
+
+void TestStatistic::retentionCutoff_data()
+{
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<int>("hoursAgo");
+    QTest::addColumn<qint64>("cutoff");
+
+    // 2023-11-14T14:25:00Z, a day back from 14:00 UTC.
+    QTest::newRow("24 h at 14:25") << qint64(1699971900) << 24 << qint64(1699884000);
+    QTest::newRow("168 h at a whole hour") << qint64(1699920000) << 168 << qint64(1699315200);
+    QTest::newRow("a second before the hour") << qint64(1699919999) << 1 << qint64(1699912800);
+    QTest::newRow("year 2100") << M2100 + 1800 << 24 << M2100 - 86400;
+    QTest::newRow("hours beyond the int range of seconds")
+        << M2100 << 1000000 << M2100 - qint64(3600000000);
+}
+
+void TestStatistic::retentionCutoff()
+{
+    QFETCH(qint64, now);
+    QFETCH(int, hoursAgo);
+    QFETCH(qint64, cutoff);
+    QCOMPARE(StatisticRules::retentionCutoff(now, hoursAgo), cutoff);
+}
+
+void TestStatistic::dateText_data()
+{
+    QTest::addColumn<qint64>("timestamp");
+    QTest::addColumn<QString>("text");
+
+    // main() pins the zone to UTC+05:30 and the locale to en_US.
+    QTest::newRow("evening UTC is next morning") << M << QStringLiteral("11/15/23 3:44 AM");
+    QTest::newRow("epoch") << qint64(0) << QStringLiteral("1/1/70 5:30 AM");
+    QTest::newRow("afternoon") << M - 50400 << QStringLiteral("11/14/23 1:44 PM");
+    QTest::newRow("year 2100") << M2100 << QStringLiteral("1/1/00 5:30 AM");
+}
+
+void TestStatistic::dateText()
+{
+    QFETCH(qint64, timestamp);
+    QFETCH(QString, text);
+    QCOMPARE(StatisticRules::dateText(QLocale::system(), timestamp), text);
+}
+
+void TestStatistic::dateTextFormatter_data()
+{
+    QTest::addColumn<QByteArray>("zone"); // empty: the zone main() set
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<qint64>("sample");
+    QTest::addColumn<QString>("sampleText");
+
+    const QByteArray europe("CET-1CEST,M3.5.0,M10.5.0/3");
+    QTest::newRow("fixed half-hour zone") << QByteArray() << M << 60 << M << "11/15/23 3:44 AM";
+    QTest::newRow("into summer time")
+        << europe << qint64(1679792400 - 7200) << 60 << qint64(1679792400) << "3/26/23 3:00 AM";
+    QTest::newRow("out of summer time") << europe << qint64(1698541200 - 7200) << 60
+                                        << qint64(1698541200 - 60) << "10/29/23 2:59 AM";
+    QTest::newRow("half-hour summer shift off the UTC hour")
+        << QByteArray("<+1030>-10:30<+11>-11,M10.1.0,M4.1.0") << qint64(1696087800 - 86400) << 300
+        << qint64(1696087800) << "10/1/23 2:30 AM";
+    QTest::newRow("before 1970") << QByteArray() << qint64(-86400 * 400) << 3607 << qint64(-1)
+                                 << "1/1/70 5:29 AM";
+    QTest::newRow("after 2038") << europe << M2100 - 3600 << 60 << M2100 << "1/1/00 1:00 AM";
+}
+
+void TestStatistic::dateTextFormatter()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(qint64, from);
+    QFETCH(int, step);
+    QFETCH(qint64, sample);
+    QFETCH(QString, sampleText);
+
+    const ZoneGuard guard(zone);
+    const QLocale locale = QLocale::system();
+    const DateTextFormatter formatter(locale);
+    QCOMPARE(formatter.text(sample), sampleText);
+    // Every step over two days must read as Qt's own local-time conversion does.
+    for (qint64 t = from; t < from + 2 * 86400; t += step) {
+        const QString expected = StatisticRules::dateText(locale, t);
+        if (formatter.text(t) != expected)
+            QFAIL(qPrintable(
+                QStringLiteral("%1: %2, Qt %3").arg(t).arg(formatter.text(t), expected)));
+    }
+}
+
+void TestStatistic::csvLine_data()
+{
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<double>("average");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("values") << QStringLiteral("11/15/23 3:44 AM") << 21.26 << 21.23 << 21.3
+                            << QByteArray("11/15/23 3:44 AM, 21.26, 21.23, 21.30\n");
+    QTest::newRow("missing values")
+        << QStringLiteral("d") << kNaN << kNaN << kNaN << QByteArray("d, NaN, NaN, NaN\n");
+    QTest::newRow("negative") << QStringLiteral("d") << -4.69 << -10.1 << -0.5
+                              << QByteArray("d, -4.69, -10.10, -0.50\n");
+    QTest::newRow("comma in the date is not quoted")
+        << QStringLiteral("Tue, Nov 14") << 1.0 << 1.0 << 1.0
+        << QByteArray("Tue, Nov 14, 1.00, 1.00, 1.00\n");
+    QTest::newRow("date text in UTF-8") << QStringLiteral("14.\u00a0listopadu") << 1.0 << 1.0 << 1.0
+                                        << QByteArray("14.\xc2\xa0listopadu, 1.00, 1.00, 1.00\n");
+}
+
+void TestStatistic::csvLine()
+{
+    QFETCH(QString, date);
+    QFETCH(double, average);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(QByteArray, line);
+    QCOMPARE(StatisticRules::csvLine(date, average, minimum, maximum), line);
+}
+
+void TestStatistic::accumulator_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("sum");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+    QTest::addColumn<double>("average");
+
+    QTest::newRow("empty") << QVector<double>{} << 0 << 0.0 << kNaN << kNaN << kNaN;
+    QTest::newRow("single") << QVector<double>{23.456} << 1 << 23.456 << 23.456 << 23.456 << 23.456;
+    QTest::newRow("several") << QVector<double>{21.234, 21.256, 21.3} << 3 << 63.79 << 21.234
+                             << 21.3 << 21.263333333333332;
+    QTest::newRow("negatives") << QVector<double>{-3.5, -10.25, -0.25} << 3 << -14.0 << -10.25
+                               << -0.25 << -14.0 / 3;
+    QTest::newRow("NaN is not counted")
+        << QVector<double>{kNaN, 4.0, kNaN, 2.0} << 2 << 6.0 << 2.0 << 4.0 << 3.0;
+    QTest::newRow("only NaN") << QVector<double>{kNaN, kNaN} << 0 << 0.0 << kNaN << kNaN << kNaN;
+    QTest::newRow("infinities are not counted")
+        << QVector<double>{kInf, 1.0, -kInf, 3.0} << 2 << 4.0 << 1.0 << 3.0 << 2.0;
+}
+
+void TestStatistic::accumulator()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(int, count);
+    QFETCH(double, sum);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    QFETCH(double, average);
+
+    Accumulator accumulator;
+    accumulator.add(99.0);
+    accumulator.clear(); // a reused accumulator starts from nothing
+    for (double value : values)
+        accumulator.add(value);
+    QCOMPARE(accumulator.count(), count);
+    QCOMPARE(accumulator.sum(), sum);
+    QCOMPARE(accumulator.minimum(), minimum);
+    QCOMPARE(accumulator.maximum(), maximum);
+    QCOMPARE(accumulator.average(), average);
+}
+
+// ---------------------------------------------------------------------------- the store
+
+void TestStatistic::interface()
+{
+    const QMetaObject& meta = CStatistic::staticMetaObject;
+    QStringList methods;
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
+        methods << QString::fromLatin1(meta.method(i).methodSignature());
+    QCOMPARE(methods,
+             (QStringList{"message(QString)", "errorMessage(QString)", "feedDataFinished()",
+                          "init()", "clearFeedBuffer()", "feedData(qlonglong,double,double,double)",
+                          "removeOldData(int)", "exportData(QString)"}));
+
+    QStringList properties;
+    for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
+        const QMetaProperty property = meta.property(i);
+        QVERIFY2(!property.isWritable() && !property.hasNotifySignal(), property.name());
+        properties << QStringLiteral("%1 %2").arg(QLatin1String(property.typeName()),
+                                                  QLatin1String(property.name()));
+    }
+    QCOMPARE(properties, (QStringList{"QString filename", "double fileSize", "bool isReady",
+                                      "int avaragePeriodLenght", "qlonglong currentPeriodStart",
+                                      "qlonglong currentPeriodEnd", "int avgTemperatureCount",
+                                      "int avgHumidityCount", "int avgPressureCount",
+                                      "double lastTemperature", "double lastHumidity",
+                                      "double lastPressure", "qlonglong lastTimestamp"}));
+}
+
+void TestStatistic::construction()
+{
+    CStatistic store;
+    QCOMPARE(store.filename(), QStringLiteral("statistic.sqlite3"));
+    QVERIFY(std::isnan(store.fileSize()));
+    QVERIFY(!store.isReady());
+    QCOMPARE(store.avaragePeriodLenght(), 60);
+    QCOMPARE(store.currentPeriodStart(), qint64(0));
+    QCOMPARE(store.currentPeriodEnd(), qint64(0));
+    QCOMPARE(store.avgTemperatureCount(), 0);
+    QCOMPARE(store.avgHumidityCount(), 0);
+    QCOMPARE(store.avgPressureCount(), 0);
+    QVERIFY(std::isnan(store.lastTemperature()));
+    QVERIFY(std::isnan(store.lastHumidity()));
+    QVERIFY(std::isnan(store.lastPressure()));
+    QCOMPARE(store.lastTimestamp(), qint64(0));
+    QVERIFY(!QFileInfo::exists(databasePath())); // construction does not open the database
+}
+
+void TestStatistic::initCreatesSchema()
+{
+    CStatistic store;
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QVERIFY(store.init());
+    QVERIFY(store.isReady());
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(store.filename(), QStringLiteral("statistic.sqlite3"));
+    QCOMPARE(store.avaragePeriodLenght(), 60);
+
+    const QFileInfo file(databasePath());
+    QVERIFY(file.isFile());
+    QVERIFY(store.fileSize() > 0.0);
+    QCOMPARE(store.fileSize(), file.size() / 1024.0 / 1024.0);
+
+    SecondConnection db(databasePath());
+    const QString columns = QStringLiteral(
+        " (timestamp INTEGER PRIMARY KEY UNIQUE NOT NULL,avg REAL, max REAL,min REAL)");
+    QCOMPARE(db.query("SELECT name,sql FROM sqlite_master WHERE type='table' ORDER BY rowid;"),
+             (QStringList{"temperature_1min|CREATE TABLE temperature_1min" + columns,
+                          "humidity_1min|CREATE TABLE humidity_1min" + columns,
+                          "pressure_1min|CREATE TABLE pressure_1min" + columns}));
+    for (const char* table : kTables)
+        QVERIFY(db.rows(table).isEmpty());
+}
+
+void TestStatistic::initKeepsRowsAndResets()
+{
+    {
+        SecondConnection db(databasePath());
+        QVERIFY(db.createTables());
+        QVERIFY(db.insert("humidity_1min", M, "45.5,40.0,51.0"));
+    }
+    CStatistic store;
+    QVERIFY(store.init());
+    store.feedData(M - 30, 20.0, 40.0, 1000.0);
+    store.feedData(M + 5, 21.0, 41.0, 1001.0);
+    QCOMPARE(store.lastTimestamp(), M);
+
+    // A second init reopens the same file and starts averaging afresh.
+    QVERIFY(store.init());
+    QVERIFY(store.isReady());
+    QCOMPARE(store.currentPeriodStart(), qint64(0));
+    QCOMPARE(store.currentPeriodEnd(), qint64(0));
+    QCOMPARE(store.avgTemperatureCount(), 0);
+    QCOMPARE(store.lastTimestamp(), qint64(0));
+    QVERIFY(std::isnan(store.lastHumidity()));
+
+    SecondConnection db(databasePath());
+    QCOMPARE(db.rows("humidity_1min"), QStringList{row(M, "45.5|40.0|51.0")});
+    QCOMPARE(db.rows("temperature_1min"), QStringList{row(M, "20.0|20.0|20.0")});
+}
+
+void TestStatistic::initFailures_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("directory at the database path") << "directory"
+                                                    << "Can't connect database.";
+    QTest::newRow("file that is not a database") << "garbage"
+                                                 << "CStatistic init error. file is not a database";
+    QTest::newRow("locked beyond the busy timeout") << "locked"
+                                                    << "CStatistic init error. database is locked";
+}
+
+void TestStatistic::initFailures()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, error);
+
+    std::unique_ptr<SecondConnection> holder;
+    if (setup == QLatin1String("directory")) {
+        QVERIFY(QDir(m_dir->path()).mkdir(QLatin1String(kDatabaseName)));
+    } else if (setup == QLatin1String("garbage")) {
+        QVERIFY(writeFile(databasePath(), QByteArray(4096, 'x')));
+    } else {
+        holder = std::make_unique<SecondConnection>(databasePath());
+        QVERIFY(holder->exec("PRAGMA user_version=1; BEGIN EXCLUSIVE;"));
+    }
+
+    CStatistic store;
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QSignalSpy finished(&store, &CStatistic::feedDataFinished);
+    QVERIFY(!store.init());
+    QCOMPARE(texts(errors), QStringList{error});
+    QVERIFY(!store.isReady());
+
+    // A store that is not ready takes no samples and deletes nothing.
+    store.feedData(M, 20.0, 40.0, 1000.0);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(store.currentPeriodEnd(), qint64(0));
+    QVERIFY(!store.removeOldData(-1));
+    QCOMPARE(errors.count(), 1);
+    if (setup == QLatin1String("directory"))
+        QVERIFY(std::isnan(store.fileSize()));
+}
+
+void TestStatistic::averaging_data()
+{
+    QTest::addColumn<Steps>("steps");
+    QTest::addColumn<QStringList>("temperatureRows");
+    QTest::addColumn<QStringList>("humidityRows");
+    QTest::addColumn<QStringList>("pressureRows");
+    QTest::addColumn<qint64>("periodStart");
+    QTest::addColumn<qint64>("periodEnd");
+    QTest::addColumn<QVector<int>>("counts");
+    QTest::addColumn<qint64>("lastTimestamp");
+    QTest::addColumn<QVector<double>>("lastValues");
+
+    const QStringList none;
+    const QVector<double> noLast{kNaN, kNaN, kNaN};
+
+    Steps minute;
+    for (int i = 0; i < 12; ++i)
+        minute << feed(M - 55 + 5 * i, 20.0 + 0.25 * i, 40.0 + i, 1000.25);
+    QTest::newRow("full minute every 5 s")
+        << (Steps(minute) << feed(M + 5, 30.0, 60.0, 990.0))
+        << QStringList{row(M, "21.38|20.0|22.75")} << QStringList{row(M, "45.5|40.0|51.0")}
+        << QStringList{row(M, "1000.25|1000.25|1000.25")} << M + 1 << M + 60
+        << QVector<int>{1, 1, 1} << M << QVector<double>{21.375, 45.5, 1000.25};
+    QTest::newRow("two-decimal rounding of the stored values")
+        << Steps{feed(M - 50, 21.234, 45.0, 1013.0), feed(M - 45, 21.256, 46.0, 1013.0),
+                 feed(M - 40, 21.3, 47.0, 1013.0), feed(M + 5, 0.0, 0.0, 0.0)}
+        << QStringList{row(M, "21.26|21.23|21.3")} << QStringList{row(M, "46.0|45.0|47.0")}
+        << QStringList{row(M, "1013.0|1013.0|1013.0")} << M + 1 << M + 60 << QVector<int>{1, 1, 1}
+        << M << QVector<double>{21.263333333333332, 46.0, 1013.0};
+    QTest::newRow("exact tie rounds like printf")
+        << Steps{feed(M - 30, 0.125, 0.375, 2.675), feed(M + 5, 1.0, 1.0, 1.0)}
+        << QStringList{row(M, "0.12|0.12|0.12")} << QStringList{row(M, "0.38|0.38|0.38")}
+        << QStringList{row(M, "2.67|2.67|2.67")} << M + 1 << M + 60 << QVector<int>{1, 1, 1} << M
+        << QVector<double>{0.125, 0.375, 2.675};
+    QTest::newRow("boundary sample joins the running period")
+        << Steps{feed(M - 5, 20.0, 40.0, 1000.0), feed(M, 22.0, 42.0, 1002.0)} << none << none
+        << none << M - 59 << M << QVector<int>{2, 2, 2} << qint64(0) << noLast;
+    QTest::newRow("boundary sample while idle opens the next period")
+        << Steps{feed(M, 20.0, 40.0, 1000.0), feed(M + 60, 22.0, 42.0, 1002.0),
+                 feed(M + 65, 99.0, 99.0, 999.0)}
+        << QStringList{row(M + 60, "21.0|20.0|22.0")} << QStringList{row(M + 60, "41.0|40.0|42.0")}
+        << QStringList{row(M + 60, "1001.0|1000.0|1002.0")} << M + 61 << M + 120
+        << QVector<int>{1, 1, 1} << M + 60 << QVector<double>{21.0, 41.0, 1001.0};
+    QTest::newRow("boundary sample outside the running period")
+        << Steps{feed(M - 65, 10.0, 30.0, 900.0), feed(M, 20.0, 40.0, 1000.0)}
+        << QStringList{row(M - 60, "10.0|10.0|10.0")} << QStringList{row(M - 60, "30.0|30.0|30.0")}
+        << QStringList{row(M - 60, "900.0|900.0|900.0")} << M + 1 << M + 60 << QVector<int>{1, 1, 1}
+        << M - 60 << QVector<double>{10.0, 30.0, 900.0};
+    QTest::newRow("clock set back onto a stored minute keeps the earlier row")
+        << Steps{feed(M - 30, 10.0), feed(M + 5, 20.0), feed(M + 65, 30.0), feed(M - 10, 40.0),
+                 feed(M + 70, 50.0)}
+        << QStringList{row(M, "10.0|10.0|10.0"), row(M + 60, "20.0|20.0|20.0"),
+                       row(M + 120, "30.0|30.0|30.0")}
+        << QStringList{row(M, "NULL|NULL|NULL"), row(M + 60, "NULL|NULL|NULL"),
+                       row(M + 120, "NULL|NULL|NULL")}
+        << QStringList{row(M, "NULL|NULL|NULL"), row(M + 60, "NULL|NULL|NULL"),
+                       row(M + 120, "NULL|NULL|NULL")}
+        << M + 61 << M + 120 << QVector<int>{1, 0, 0} << M << QVector<double>{40.0, kNaN, kNaN};
+    QTest::newRow("sensor without pressure")
+        << Steps{feed(M - 30, 20.0, 40.0, kNaN), feed(M - 25, 21.0, 41.0, kNaN),
+                 feed(M + 5, 22.0, 42.0, kNaN)}
+        << QStringList{row(M, "20.5|20.0|21.0")} << QStringList{row(M, "40.5|40.0|41.0")}
+        << QStringList{row(M, "NULL|NULL|NULL")} << M + 1 << M + 60 << QVector<int>{1, 1, 0} << M
+        << QVector<double>{20.5, 40.5, kNaN};
+    QTest::newRow("NaN in some samples only")
+        << Steps{feed(M - 30, kNaN, 40.0, 1000.0), feed(M - 25, 21.0, kNaN, 1002.0),
+                 feed(M + 5, 22.0, 42.0, 1003.0)}
+        << QStringList{row(M, "21.0|21.0|21.0")} << QStringList{row(M, "40.0|40.0|40.0")}
+        << QStringList{row(M, "1001.0|1000.0|1002.0")} << M + 1 << M + 60 << QVector<int>{1, 1, 1}
+        << M << QVector<double>{21.0, 40.0, 1001.0};
+    QTest::newRow("infinite readings are left out")
+        << Steps{feed(M - 30, 20.0, kInf, -kInf), feed(M - 25, 22.0, 50.0, kNaN),
+                 feed(M + 5, 1.0, 1.0, 1.0)}
+        << QStringList{row(M, "21.0|20.0|22.0")} << QStringList{row(M, "50.0|50.0|50.0")}
+        << QStringList{row(M, "NULL|NULL|NULL")} << M + 1 << M + 60 << QVector<int>{1, 1, 1} << M
+        << QVector<double>{21.0, 50.0, kNaN};
+    QTest::newRow("temperatures below zero")
+        << Steps{feed(M - 55, -3.456), feed(M - 50, -10.1), feed(M - 45, -0.5), feed(M + 5, -1.0)}
+        << QStringList{row(M, "-4.69|-10.1|-0.5")} << QStringList{row(M, "NULL|NULL|NULL")}
+        << QStringList{row(M, "NULL|NULL|NULL")} << M + 1 << M + 60 << QVector<int>{1, 0, 0} << M
+        << QVector<double>{-14.056 / 3, kNaN, kNaN};
+    QTest::newRow("single sample")
+        << Steps{feed(M - 20, 23.456, 55.555, 1001.234), feed(M + 5, 1.0, 1.0, 1.0)}
+        << QStringList{row(M, "23.46|23.46|23.46")} << QStringList{row(M, "55.55|55.55|55.55")}
+        << QStringList{row(M, "1001.23|1001.23|1001.23")} << M + 1 << M + 60
+        << QVector<int>{1, 1, 1} << M << QVector<double>{23.456, 55.555, 1001.234};
+    QTest::newRow("clear in mid-minute drops the minute")
+        << Steps{feed(M - 55, 20.0, 40.0, 1000.0), feed(M - 50, 21.0, 41.0, 1001.0), clearStep(),
+                 feed(M + 5, 30.0, 50.0, 1010.0)}
+        << none << none << none << M + 1 << M + 60 << QVector<int>{1, 1, 1} << qint64(0) << noLast;
+    QTest::newRow("clear then the same minute keeps only later samples")
+        << Steps{feed(M - 55, 20.0, 40.0, 1000.0), clearStep(), feed(M - 45, 25.0, 45.0, 1005.0),
+                 feed(M + 5, 30.0, 50.0, 1010.0)}
+        << QStringList{row(M, "25.0|25.0|25.0")} << QStringList{row(M, "45.0|45.0|45.0")}
+        << QStringList{row(M, "1005.0|1005.0|1005.0")} << M + 1 << M + 60 << QVector<int>{1, 1, 1}
+        << M << QVector<double>{25.0, 45.0, 1005.0};
+    QTest::newRow("minutes without samples have no rows")
+        << Steps{feed(M - 30, 20.0, 40.0, 1000.0), feed(M + 125, 21.0, 41.0, 1001.0)}
+        << QStringList{row(M, "20.0|20.0|20.0")} << QStringList{row(M, "40.0|40.0|40.0")}
+        << QStringList{row(M, "1000.0|1000.0|1000.0")} << M + 121 << M + 180
+        << QVector<int>{1, 1, 1} << M << QVector<double>{20.0, 40.0, 1000.0};
+    QTest::newRow("after 2038") << Steps{feed(M2100 - 30, 20.0, 40.0, 1000.0),
+                                         feed(M2100 + 5, 21.0, 41.0, 1001.0)}
+                                << QStringList{row(M2100, "20.0|20.0|20.0")}
+                                << QStringList{row(M2100, "40.0|40.0|40.0")}
+                                << QStringList{row(M2100, "1000.0|1000.0|1000.0")} << M2100 + 1
+                                << M2100 + 60 << QVector<int>{1, 1, 1} << M2100
+                                << QVector<double>{20.0, 40.0, 1000.0};
+}
+
+void TestStatistic::averaging()
+{
+    QFETCH(Steps, steps);
+    QFETCH(QStringList, temperatureRows);
+    QFETCH(QStringList, humidityRows);
+    QFETCH(QStringList, pressureRows);
+    QFETCH(qint64, periodStart);
+    QFETCH(qint64, periodEnd);
+    QFETCH(QVector<int>, counts);
+    QFETCH(qint64, lastTimestamp);
+    QFETCH(QVector<double>, lastValues);
+
+    CStatistic store;
+    QVERIFY(store.init());
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QSignalSpy messages(&store, &CStatistic::message);
+    QSignalSpy finished(&store, &CStatistic::feedDataFinished);
+    int feeds = 0;
+    for (const Step& step : steps) {
+        if (step.clear) {
+            store.clearFeedBuffer();
+            continue;
+        }
+        store.feedData(step.timestamp, step.temperature, step.humidity, step.pressure);
+        QCOMPARE(finished.count(), ++feeds);
+    }
+
+    QVERIFY2(errors.isEmpty(), qPrintable(texts(errors).join(QLatin1Char('\n'))));
+    QVERIFY(messages.isEmpty());
+    SecondConnection db(databasePath());
+    QCOMPARE(db.rows("temperature_1min"), temperatureRows);
+    QCOMPARE(db.rows("humidity_1min"), humidityRows);
+    QCOMPARE(db.rows("pressure_1min"), pressureRows);
+    QCOMPARE(store.currentPeriodStart(), periodStart);
+    QCOMPARE(store.currentPeriodEnd(), periodEnd);
+    QCOMPARE((QVector<int>{store.avgTemperatureCount(), store.avgHumidityCount(),
+                           store.avgPressureCount()}),
+             counts);
+    QCOMPARE(store.lastTimestamp(), lastTimestamp);
+    QCOMPARE(store.lastTemperature(), lastValues.at(0));
+    QCOMPARE(store.lastHumidity(), lastValues.at(1));
+    QCOMPARE(store.lastPressure(), lastValues.at(2));
+}
+
+void TestStatistic::feedBeforeInit()
+{
+    CStatistic store;
+    QSignalSpy finished(&store, &CStatistic::feedDataFinished);
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    store.feedData(M - 30, 20.0, 40.0, 1000.0);
+    store.feedData(M + 5, 21.0, 41.0, 1001.0);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(store.currentPeriodStart(), qint64(0));
+    QCOMPARE(store.currentPeriodEnd(), qint64(0));
+    QCOMPARE(store.avgTemperatureCount(), 0);
+    QCOMPARE(store.lastTimestamp(), qint64(0));
+    QVERIFY(std::isnan(store.lastTemperature()));
+    QVERIFY(std::isnan(store.fileSize()));
+    QVERIFY(!QFileInfo::exists(databasePath()));
+}
+
+void TestStatistic::clearFeedBufferResets()
+{
+    CStatistic store;
+    QVERIFY(store.init());
+    store.feedData(M - 30, 20.0, 40.0, 1000.0);
+    store.feedData(M + 5, 21.0, 41.0, 1001.0);
+    store.feedData(M + 10, 22.0, 42.0, 1002.0);
+    QCOMPARE(store.avgTemperatureCount(), 2);
+    QCOMPARE(store.lastTimestamp(), M);
+
+    QSignalSpy finished(&store, &CStatistic::feedDataFinished);
+    store.clearFeedBuffer();
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(store.currentPeriodStart(), qint64(0));
+    QCOMPARE(store.currentPeriodEnd(), qint64(0));
+    QCOMPARE(store.avgTemperatureCount(), 0);
+    QCOMPARE(store.avgHumidityCount(), 0);
+    QCOMPARE(store.avgPressureCount(), 0);
+    QCOMPARE(store.lastTimestamp(), qint64(0));
+    QVERIFY(std::isnan(store.lastTemperature()));
+    QVERIFY(std::isnan(store.lastHumidity()));
+    QVERIFY(std::isnan(store.lastPressure()));
+    QVERIFY(store.isReady());
+
+    // Clearing works before init too.
+    CStatistic idle;
+    idle.clearFeedBuffer();
+    QCOMPARE(idle.currentPeriodEnd(), qint64(0));
+    QVERIFY(!idle.isReady());
+}
+
+void TestStatistic::fileSizeFollowsFile()
+{
+    CStatistic store;
+    QVERIFY(store.init());
+    const double initial = store.fileSize();
+    // Enough minutes to make the tables grow by pages.
+    for (qint64 t = M + 5; t < M + 60 * 300; t += 60)
+        store.feedData(t, 20.0, 40.0, 1000.0);
+    QVERIFY(store.fileSize() > initial);
+    QCOMPARE(store.fileSize(), QFileInfo(databasePath()).size() / 1024.0 / 1024.0);
+}
+
+void TestStatistic::saveFailures_data()
+{
+    QTest::addColumn<QByteArray>("sabotage");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<QVector<int>>("rowCounts");
+
+    const QString locked = QStringLiteral("CStatistic save error. database is locked");
+    QTest::newRow("locked beyond the busy timeout")
+        << QByteArray("BEGIN EXCLUSIVE;") << QStringList{locked, locked, locked}
+        << QVector<int>{0, 0, 0};
+    QTest::newRow("one table gone, the others still written")
+        << QByteArray("DROP TABLE humidity_1min;")
+        << QStringList{"CStatistic save error. no such table: humidity_1min"}
+        << QVector<int>{1, -1, 1};
+}
+
+void TestStatistic::saveFailures()
+{
+    QFETCH(QByteArray, sabotage);
+    QFETCH(QStringList, errors);
+    QFETCH(QVector<int>, rowCounts);
+
+    CStatistic store;
+    QVERIFY(store.init());
+    QSignalSpy errorSpy(&store, &CStatistic::errorMessage);
+    QSignalSpy finished(&store, &CStatistic::feedDataFinished);
+    store.feedData(M - 30, 20.0, 40.0, 1000.0);
+    {
+        SecondConnection other(databasePath());
+        QVERIFY(other.exec(sabotage));
+        store.feedData(M + 5, 21.0, 41.0, 1001.0);
+    } // the lock, if any, goes with the connection
+
+    QCOMPARE(texts(errorSpy), errors);
+    QCOMPARE(finished.count(), 2);
+    // The period closed all the same.
+    QCOMPARE(store.lastTimestamp(), M);
+    QCOMPARE(store.lastTemperature(), 20.0);
+    QCOMPARE(store.currentPeriodEnd(), M + 60);
+    SecondConnection db(databasePath());
+    for (int i = 0; i < 3; ++i) {
+        const QStringList rows = db.rows(kTables[i]);
+        if (rowCounts.at(i) < 0)
+            QVERIFY(rows.value(0).startsWith(QLatin1String("error: no such table")));
+        else
+            QCOMPARE(rows.size(), rowCounts.at(i));
+    }
+}
+
+void TestStatistic::removeOldData_data()
+{
+    QTest::addColumn<qint64>("nowSeconds");
+    QTest::addColumn<int>("hoursAgo");
+    QTest::addColumn<QVector<qint64>>("rows");
+    QTest::addColumn<QVector<qint64>>("remaining");
+
+    const qint64 cutoff24 = 1699884000; // 2023-11-13T14:00:00Z
+    QTest::newRow("24 h at 14:25 UTC")
+        << qint64(1699971900) << 24
+        << QVector<qint64>{cutoff24 - 60, cutoff24, cutoff24 + 60, 1699971840}
+        << QVector<qint64>{cutoff24 + 60, 1699971840};
+    const qint64 cutoff168 = 1699315200;
+    QTest::newRow("168 h at a whole hour")
+        << qint64(1699920000) << 168 << QVector<qint64>{cutoff168 - 60, cutoff168, cutoff168 + 60}
+        << QVector<qint64>{cutoff168 + 60};
+    QTest::newRow("after 2038") << M2100 + 1800 << 24
+                                << QVector<qint64>{M2100 - 86460, M2100 - 86400, M2100 - 86340}
+                                << QVector<qint64>{M2100 - 86340};
+    QTest::newRow("zero removes everything")
+        << qint64(1699971900) << 0 << QVector<qint64>{M - 60, M, M2100} << QVector<qint64>{};
+    QTest::newRow("minus one removes everything")
+        << qint64(1699971900) << -1 << QVector<qint64>{M - 60, M, M2100} << QVector<qint64>{};
+}
+
+void TestStatistic::removeOldData()
+{
+    QFETCH(qint64, nowSeconds);
+    QFETCH(int, hoursAgo);
+    QFETCH(QVector<qint64>, rows);
+    QFETCH(QVector<qint64>, remaining);
+
+    ClockedStatistic store;
+    store.setClock([nowSeconds] { return nowSeconds * 1000 + 999; });
+    QVERIFY(store.init());
+    SecondConnection db(databasePath());
+    for (const char* table : kTables)
+        for (qint64 timestamp : rows)
+            QVERIFY(db.insert(table, timestamp, "1.0,1.0,1.0"));
+    store.feedData(M, 20.0, 40.0, 1000.0);
+
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QVERIFY(store.removeOldData(hoursAgo));
+    QVERIFY(errors.isEmpty());
+    QStringList expected;
+    for (qint64 timestamp : remaining)
+        expected << row(timestamp, "1.0|1.0|1.0");
+    for (const char* table : kTables)
+        QCOMPARE(db.rows(table), expected);
+    // The running period is not part of the retention.
+    QCOMPARE(store.currentPeriodEnd(), M + 60);
+    QCOMPARE(store.avgTemperatureCount(), 1);
+}
+
+void TestStatistic::removeBeforeInit()
+{
+    SecondConnection db(databasePath());
+    QVERIFY(db.createTables());
+    QVERIFY(db.insert("temperature_1min", M, "1.0,1.0,1.0"));
+
+    CStatistic store;
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QVERIFY(!store.removeOldData(-1));
+    QVERIFY(!store.removeOldData(24));
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(db.rows("temperature_1min"), QStringList{row(M, "1.0|1.0|1.0")});
+}
+
+void TestStatistic::removeWhileLocked()
+{
+    CStatistic store;
+    QVERIFY(store.init());
+    SecondConnection db(databasePath());
+    QVERIFY(db.insert("temperature_1min", M, "1.0,1.0,1.0"));
+    QVERIFY(db.exec("BEGIN EXCLUSIVE;"));
+
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QVERIFY(!store.removeOldData(-1));
+    QCOMPARE(texts(errors), QStringList{"CStatistic remove error. database is locked"});
+    QVERIFY(db.exec("ROLLBACK;"));
+    QCOMPARE(db.rows("temperature_1min"), QStringList{row(M, "1.0|1.0|1.0")});
+}
+
+void TestStatistic::exportBytes()
+{
+    CStatistic store;
+    QVERIFY(store.init());
+    {
+        SecondConnection db(databasePath());
+        // Out of order on purpose: the export sorts by time.
+        QVERIFY(db.insert("temperature_1min", M2100, "20.0,19.5,20.5"));
+        QVERIFY(db.insert("temperature_1min", M, "21.26,21.23,21.3"));
+        QVERIFY(db.insert("temperature_1min", M - 60, "NULL,NULL,NULL"));
+        QVERIFY(db.insert("temperature_1min", M + 60, "-4.69,-10.1,-0.5"));
+        QVERIFY(db.insert("pressure_1min", M, "1013.25,1013.0,1013.5"));
+    }
+    QTemporaryDir target;
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QSignalSpy messages(&store, &CStatistic::message);
+    QVERIFY(store.exportData(target.path()));
+    QVERIFY(errors.isEmpty());
+    QVERIFY(messages.isEmpty());
+
+    // UTC+05:30, en_US short date and time (see main()).
+    QCOMPARE(readFile(target.filePath("temperature_1min.csv")),
+             QByteArray("timestamp, avg, min, max\n"
+                        "11/15/23 3:43 AM, NaN, NaN, NaN\n"
+                        "11/15/23 3:44 AM, 21.26, 21.23, 21.30\n"
+                        "11/15/23 3:45 AM, -4.69, -10.10, -0.50\n"
+                        "1/1/00 5:30 AM, 20.00, 19.50, 20.50\n"));
+    QCOMPARE(readFile(target.filePath("humidity_1min.csv")), QByteArray(kHeader));
+    QCOMPARE(readFile(target.filePath("pressure_1min.csv")),
+             QByteArray("timestamp, avg, min, max\n"
+                        "11/15/23 3:44 AM, 1013.25, 1013.00, 1013.50\n"));
+}
+
+void TestStatistic::exportOverwrites()
+{
+    CStatistic store;
+    QVERIFY(store.init());
+    store.feedData(M - 30, 20.0, 40.0, 1000.0);
+    store.feedData(M + 5, 21.0, 41.0, 1001.0);
+    QTemporaryDir target;
+    const QByteArray longer(10000, 'z');
+    for (const char* name : {"temperature_1min.csv", "humidity_1min.csv", "pressure_1min.csv"})
+        QVERIFY(writeFile(target.filePath(QLatin1String(name)), longer));
+
+    QVERIFY(store.exportData(target.path()));
+    QVERIFY(store.exportData(target.path()));
+    QCOMPARE(readFile(target.filePath("temperature_1min.csv")),
+             QByteArray("timestamp, avg, min, max\n11/15/23 3:44 AM, 20.00, 20.00, 20.00\n"));
+    QCOMPARE(readFile(target.filePath("humidity_1min.csv")),
+             QByteArray("timestamp, avg, min, max\n11/15/23 3:44 AM, 40.00, 40.00, 40.00\n"));
+    QCOMPARE(readFile(target.filePath("pressure_1min.csv")),
+             QByteArray("timestamp, avg, min, max\n11/15/23 3:44 AM, 1000.00, 1000.00, 1000.00\n"));
+}
+
+void TestStatistic::exportFailures_data()
+{
+    QTest::addColumn<ExportSetup>("setup");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("errors");   // %1 is the target path
+    QTest::addColumn<QByteArrayList>("files"); // temperature, humidity, pressure
+
+    const QByteArray full("timestamp, avg, min, max\n11/15/23 3:44 AM, 1.00, 1.00, 1.00\n");
+    const QByteArray header(kHeader);
+    const QByteArray missing("<missing>");
+    const QString cannotOpen = QStringLiteral("Unable open file for data export.");
+
+    QTest::newRow("target does not exist")
+        << ExportSetup::TargetMissing << false << QStringList{"Export fail, '%1' not exist"}
+        << QByteArrayList{missing, missing, missing};
+    QTest::newRow("target is a regular file")
+        << ExportSetup::TargetIsFile << false << QStringList{cannotOpen}
+        << QByteArrayList{missing, missing, missing};
+    QTest::newRow("second file cannot be created")
+        << ExportSetup::SecondFileBlocked << false << QStringList{cannotOpen}
+        << QByteArrayList{full, missing, missing};
+    QTest::newRow("table missing")
+        << ExportSetup::TableMissing << true
+        << QStringList{"CStatistic export data. no such table: humidity_1min"}
+        << QByteArrayList{full, header, full};
+    const QString noConnection = QStringLiteral("CStatistic export data. no database connection");
+    QTest::newRow("no connection") << ExportSetup::NoConnection << true
+                                   << QStringList{noConnection, noConnection, noConnection}
+                                   << QByteArrayList{header, header, header};
+    const QString notADatabase = QStringLiteral("CStatistic export data. file is not a database");
+    QTest::newRow("file that is not a database")
+        << ExportSetup::NotADatabase << true
+        << QStringList{notADatabase, notADatabase, notADatabase}
+        << QByteArrayList{header, header, header};
+}
+
+void TestStatistic::exportFailures()
+{
+    QFETCH(ExportSetup, setup);
+    QFETCH(bool, result);
+    QFETCH(QStringList, errors);
+    QFETCH(QByteArrayList, files);
+
+    if (setup == ExportSetup::NotADatabase)
+        QVERIFY(writeFile(databasePath(), QByteArray(4096, 'x')));
+    CStatistic store;
+    if (setup != ExportSetup::NoConnection && setup != ExportSetup::NotADatabase) {
+        QVERIFY(store.init());
+        SecondConnection db(databasePath());
+        for (const char* table : kTables)
+            QVERIFY(db.insert(table, M, "1.0,1.0,1.0"));
+        if (setup == ExportSetup::TableMissing)
+            QVERIFY(db.exec("DROP TABLE humidity_1min;"));
+    } else if (setup == ExportSetup::NotADatabase) {
+        QVERIFY(!store.init());
+    }
+
+    QTemporaryDir base;
+    QString target = base.path();
+    if (setup == ExportSetup::TargetMissing)
+        target = base.filePath(QStringLiteral("missing"));
+    if (setup == ExportSetup::TargetIsFile) {
+        target = base.filePath(QStringLiteral("plain"));
+        QVERIFY(writeFile(target, "x"));
+    }
+    if (setup == ExportSetup::SecondFileBlocked)
+        QVERIFY(QDir(target).mkdir(QStringLiteral("humidity_1min.csv")));
+
+    QSignalSpy errorSpy(&store, &CStatistic::errorMessage);
+    QCOMPARE(store.exportData(target), result);
+    QStringList expected;
+    for (const QString& error : errors)
+        expected << (error.contains(QLatin1String("%1")) ? error.arg(target) : error);
+    QCOMPARE(texts(errorSpy), expected);
+    QCOMPARE(readFile(target + "/temperature_1min.csv"), files.at(0));
+    if (setup != ExportSetup::SecondFileBlocked)
+        QCOMPARE(readFile(target + "/humidity_1min.csv"), files.at(1));
+    QCOMPARE(readFile(target + "/pressure_1min.csv"), files.at(2));
+}
+
+void TestStatistic::qmlPassesAndReads64BitTimestamps()
+{
+    registerQmlTypes();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.2\n"
+                      "import com.marrowfen.qml.Statistic 1.0\n"
+                      "Statistic {\n"
+                      "    function run() {\n"
+                      "        init();\n"
+                      "        feedData(4102444770, 20.5, 40.25, 1000.5);\n"
+                      "        feedData(4102444805, 21.5, 41.25, 1001.5);\n"
+                      "        return [currentPeriodStart, currentPeriodEnd, lastTimestamp,\n"
+                      "                lastTemperature, avaragePeriodLenght];\n"
+                      "    }\n"
+                      "}\n",
+                      QUrl());
+    std::unique_ptr<QObject> object(component.create());
+    QVERIFY2(object, qPrintable(component.errorString()));
+    QVariant result;
+    QVERIFY(QMetaObject::invokeMethod(object.get(), "run", Q_RETURN_ARG(QVariant, result)));
+    QVariantList values = result.toList();
+    if (values.isEmpty())
+        values = result.value<QJSValue>().toVariant().toList();
+    QCOMPARE(values.size(), 5);
+    QCOMPARE(values.at(0).toLongLong(), M2100 + 1);
+    QCOMPARE(values.at(1).toLongLong(), M2100 + 60);
+    QCOMPARE(values.at(2).toLongLong(), M2100);
+    QCOMPARE(values.at(3).toDouble(), 20.5);
+    QCOMPARE(values.at(4).toInt(), 60);
+    SecondConnection db(databasePath());
+    QCOMPARE(db.rows("temperature_1min"), QStringList{row(M2100, "20.5|20.5|20.5")});
+}
+
+int main(int argc, char** argv)
+{
+    // The date column follows the local zone and the system locale: pin both before Qt reads
+    // them. A zone with a half-hour offset shows any mix-up between UTC and local time. Qt
+    // formats from its own locale data, so en_US works whether or not the C library has it.
+    qputenv("TZ", "XYZ-05:30");
+    qputenv("LC_ALL", "en_US.UTF-8");
+    qputenv("LANG", "en_US.UTF-8");
+    QCoreApplication app(argc, argv);
+    TestStatistic test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_statistic.moc"
