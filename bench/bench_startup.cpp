@@ -37,8 +37,10 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
     const QString url = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("qrc:/qml/Main.qml");
-    QTemporaryDir dir; // the application's files go here, not beside the benchmark
-    AppDirectory::setOverride(dir.path());
+    // The application's files go to the given folder (reused across runs, as a real
+    // installation is), or to a fresh temporary one.
+    QTemporaryDir scratch;
+    AppDirectory::setOverride(argc > 2 ? QString::fromLocal8Bit(argv[2]) : scratch.path());
     registerQmlTypes();
     QCoreApplication::setOrganizationName(QStringLiteral("Marrowfen"));
 

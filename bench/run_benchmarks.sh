@@ -12,12 +12,15 @@ echo "== poll =="
 "$BUILD_DIR/bench/bench_poll" 300
 
 echo "== start-up and memory (median of 7 alternating runs) =="
+DATA_DIR="$(mktemp -d)"
+trap 'rm -rf "$DATA_DIR"' EXIT
+# A first run creates the configuration and database, as after installation; then measure.
+xvfb-run -a "$BUILD_DIR/bench/bench_startup" qrc:/qml/Main.qml "$DATA_DIR" >/dev/null 2>&1 || true
 run_startup() {
-    local xs=() rss=()
     for _ in $(seq 7); do
         for which in app minimal; do
             if [ "$which" = app ]; then
-                out="$(xvfb-run -a "$BUILD_DIR/bench/bench_startup" 2>/dev/null)"
+                out="$(xvfb-run -a "$BUILD_DIR/bench/bench_startup" qrc:/qml/Main.qml "$DATA_DIR" 2>/dev/null)"
             else
                 out="$(xvfb-run -a "$BUILD_DIR/bench/bench_startup" "file://$ROOT/bench/minimal.qml" 2>/dev/null)"
             fi
