@@ -3,8 +3,6 @@
 #include "sensor/sensorrules.h"
 
 #include <QElapsedTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cstring>
 #include <limits>
@@ -164,16 +162,15 @@ int CUsbSensor::readReply(char* aBuffer, int aSize)
             reportPortError(m_serialPort.portName());
             return -1;
         }
-        if (count == 0) {
-            if (timer.elapsed() >= SensorRules::kReplyTimeoutMs) {
-                emit errorMessage(
-                    QStringLiteral("%1 no response timeout.").arg(m_serialPort.portName()));
-                return -1;
-            }
-            continue;
-        }
-        if (SensorRules::appendChunk(reply, chunk, int(count)))
+        if (count > 0 && SensorRules::appendChunk(reply, chunk, int(count)))
             return SensorRules::copyReply(reply, aBuffer, aSize);
+        // The budget is for the whole reply: bytes that never bring a line feed end the wait as
+        // surely as silence does, or a sensor streaming faster than we read holds the GUI forever.
+        if (timer.elapsed() >= SensorRules::kReplyTimeoutMs) {
+            emit errorMessage(
+                QStringLiteral("%1 no response timeout.").arg(m_serialPort.portName()));
+            return -1;
+        }
     }
 }
 
@@ -182,19 +179,10 @@ int CUsbSensor::readJson()
     char reply[SensorRules::kReplySize];
     if (sendCommand("GJSON") < 0 || readReply(reply, sizeof reply) < 0)
         return -1;
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(reply), &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
+    if (!SensorRules::readJsonReading(reply, m_temperature, m_humidity, m_pressure)) {
         emit errorMessage(QStringLiteral("Invalid JSON response."));
         return -1;
     }
-    const QJsonObject object = doc.object();
-    if (object.contains(QLatin1String("T")))
-        m_temperature = object.value(QLatin1String("T")).toDouble(0.0);
-    if (object.contains(QLatin1String("H")))
-        m_humidity = object.value(QLatin1String("H")).toDouble(0.0);
-    if (object.contains(QLatin1String("P")))
-        m_pressure = object.value(QLatin1String("P")).toDouble(0.0);
     return 0;
 }
 

@@ -1,5 +1,8 @@
 #include "sensor/sensorrules.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 
 #include <cerrno>
 #include <climits>
@@ -77,6 +80,23 @@ void fixNegative(char* aText, std::size_t aSize)
     const char* point = aText[0] == '.' ? aText : std::strchr(aText + 1, '.');
     const long long fraction = (point ? magnitude(readClampedInt(point + 1)) : 0) + 1;
     std::snprintf(aText, aSize, "-%lld.%02lld", whole, fraction);
+}
+
+bool readJsonReading(const char* aReply, double& aTemperature, double& aHumidity,
+                     double& aPressure)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(aReply), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return false;
+    const QJsonObject object = doc.object();
+    if (object.contains(QLatin1String("T")))
+        aTemperature = object.value(QLatin1String("T")).toDouble(0.0);
+    if (object.contains(QLatin1String("H")))
+        aHumidity = object.value(QLatin1String("H")).toDouble(0.0);
+    if (object.contains(QLatin1String("P")))
+        aPressure = object.value(QLatin1String("P")).toDouble(0.0);
+    return true;
 }
 
 double parseNumber(const char* aText)

@@ -27,6 +27,12 @@ QString cleanText(const char* aReply);
 // Repairs the broken form in which older sensors send negative numbers, in place.
 void fixNegative(char* aText, std::size_t aSize);
 
+// The "GJSON" reply (text up to its NUL): each of "T", "H" and "P" that is a member of the
+// top-level object is stored into its reading, 0 for a member that is no number; absent members
+// leave their reading as it was. False, with the readings untouched, when it is no JSON.
+bool readJsonReading(const char* aReply, double& aTemperature, double& aHumidity,
+                     double& aPressure);
+
 // atof semantics, but independent of the process locale (the decimal separator is a point).
 double parseNumber(const char* aText);
 

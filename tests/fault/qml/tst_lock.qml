@@ -1,0 +1,182 @@
+import QtQuick 2.11
+import QtQuick.Controls 2.4
+import QtTest 1.2
+import Thermowisp.Test 1.0
+import Thermowisp.FaultTest 1.0
+
+// The statistics database held locked by another process beyond the busy timeout, on the real
+// window connected to a simulated sensor: while a minute closes, and while old rows are deleted.
+// The store's error reaches the user in the "ERROR" dialog, the window keeps polling, and once
+// the lock is gone the next minute is written. Polls are driven with a fake clock.
+TestCase {
+    id: testCase
+    name: "DatabaseLock"
+    when: windowShown
+
+    // A whole minute in seconds since the epoch; the first poll is in the minute ending here.
+    readonly property int minute: 1700000040
+    readonly property string lockedSave: "CStatistic save error. database is locked"
+    readonly property string lockedRemove: "CStatistic remove error. database is locked"
+    // Three rows per minute, each waiting out the 2 s busy timeout; checked with a wide margin.
+    readonly property int lockedCloseBoundMs: 3 * 2000 * 3
+
+    property var folder
+    property var win
+    property var sim
+    property var locker
+    property real fakeMs: 0
+
+    Component { id: folderComponent; TestFolder {} }
+    Component { id: simComponent; SimSensor {} }
+    Component { id: lockerComponent; DatabaseLocker {} }
+
+    function child(aName) {
+        var found = findChild(win.contentItem, aName)
+        if (!found)
+            found = findChild(win, aName)
+        verify(found, "no item named " + aName)
+        return found
+    }
+
+    function home() { return child("pageHome") }
+    function store() { return child("itemStatistic") }
+    function dialog() { return child("dialogSystemMessage") }
+    function databasePath() { return folder.path + "/statistic.sqlite3" }
+
+    function timestamps(aTable) {
+        return folder.tableRows(aTable).map(function(aRow) { return Number(aRow.split("|")[0]) })
+    }
+
+    function compareTimestamps(aExpected) {
+        compare(timestamps("temperature_1min"), aExpected)
+        compare(timestamps("humidity_1min"), aExpected)
+        compare(timestamps("pressure_1min"), aExpected)
+    }
+
+    // Opens the window on a sensor and presses Start with the page's clock at aSeconds; the
+    // timer's first tick polls right away.
+    function connectAt(aSeconds) {
+        sim = createTemporaryObject(simComponent, testCase)
+        verify(sim.start("sarvo"))
+        verify(folder.writeFile("Thermowisp_Desktop.conf",
+                                "{\n    \"lastExportPath\": \"\",\n    \"portDesc\": \"Simulated\",\n"
+                                + "    \"portName\": \"" + sim.portPath + "\"\n}\n"))
+        var component = Qt.createComponent("qrc:/qml/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = createTemporaryObject(component, null)
+        verify(win)
+        waitForRendering(win.contentItem)
+        fakeMs = aSeconds * 1000
+        home().currentTimeMs = function() { return testCase.fakeMs }
+        mouseClick(child("buttonOpenPort"))
+        verify(home().portOpened, child("itemUsbSensor").lastErrorMessage)
+        tryCompare(store(), "avgTemperatureCount", 1, 3000)
+    }
+
+    // One poll of the page at aSeconds; returns how long it blocked the window, in ms.
+    function pollAt(aSeconds) {
+        fakeMs = aSeconds * 1000
+        var started = Date.now()
+        home().updateTick()
+        return Date.now() - started
+    }
+
+    function pollRange(aFirst, aLast) {
+        for (var s = aFirst; s <= aLast; s += 5)
+            pollAt(s)
+    }
+
+    function expectError(aText) {
+        tryCompare(dialog(), "opened", true)
+        compare(dialog().title, "ERROR")
+        compare(child("textSystemMessage").text, aText)
+        closeDialog()
+    }
+
+    // Waits out the closing transition too: until it ends, the dialog's overlay takes the clicks.
+    function closeDialog() {
+        mouseClick(dialog().footer.standardButton(Dialog.Ok))
+        tryCompare(dialog(), "visible", false)
+    }
+
+    function openStatistic() {
+        mouseClick(child("buttonStatistic"))
+        tryCompare(child("navStack"), "busy", false)
+        var page = child("navStack").currentItem
+        compare(page.objectName, "pageStatistic")
+        return page
+    }
+
+    function init() {
+        folder = createTemporaryObject(folderComponent, testCase)
+        locker = createTemporaryObject(lockerComponent, testCase)
+    }
+
+    function cleanup() {
+        locker.release()
+        if (win)
+            win.destroy()
+        win = null
+        if (sim)
+            sim.unplug()
+    }
+
+    function test_minute_closes_while_locked() {
+        connectAt(minute - 40)
+        pollRange(minute - 35, minute)
+        compare(store().avgTemperatureCount, 9)
+
+        verify(locker.lock(databasePath()))
+        var blocked = pollAt(minute + 5)
+        console.log("the poll that closed a minute into the locked database took " + blocked + " ms")
+        verify(blocked < lockedCloseBoundMs, "the locked close blocked for " + blocked + " ms")
+        // The user sees the store's reason; the poll itself went through and polling goes on.
+        expectError(lockedSave)
+        verify(home().portOpened)
+        compare(home().temperature, 21.5)
+        compare(store().lastTimestamp, minute)
+        compare(store().currentPeriodEnd, minute + 60)
+        compare(store().avgTemperatureCount, 1)
+
+        verify(locker.release())
+        pollRange(minute + 10, minute + 65)
+        verify(!dialog().opened)
+        verify(home().portOpened)
+        // The locked minute is lost; the next one is in all three tables.
+        compareTimestamps([minute + 60])
+        compare(folder.tableRows("temperature_1min")[0], (minute + 60) + "|21.5|21.5|21.5")
+        compare(folder.tableRows("pressure_1min")[0], (minute + 60) + "|1013.25|1013.25|1013.25")
+    }
+
+    function test_delete_while_locked() {
+        connectAt(minute - 40)
+        pollRange(minute - 35, minute + 5)
+        compareTimestamps([minute])
+
+        // "Proceed" with "All" on the statistics page, polling going on underneath.
+        openStatistic()
+        compare(child("comboBoxRemoveDataLen").currentText, "All")
+        verify(locker.lock(databasePath()))
+        mouseClick(child("buttonProceed"))
+        expectError(lockedRemove)
+        verify(home().portOpened)
+        verify(locker.release())
+        compareTimestamps([minute])
+
+        // Polls go on, a minute closes while the page is shown, and the page follows it.
+        pollRange(minute + 10, minute + 65)
+        compareTimestamps([minute, minute + 60])
+        compare(child("textLastSavedTimestamp").text, new Date((minute + 60) * 1000).toISOString())
+
+        // Without the lock the same button deletes, and the next minute is written after it.
+        mouseClick(child("buttonProceed"))
+        tryCompare(dialog(), "opened", true)
+        compare(dialog().title, "INFO")
+        compare(child("textSystemMessage").text, "Statistic data removed.")
+        closeDialog()
+        compareTimestamps([])
+        pollRange(minute + 70, minute + 125)
+        compareTimestamps([minute + 120])
+        verify(home().portOpened)
+    }
+}
