@@ -525,27 +525,41 @@ void TestConfig::loadReplacesWholeObject()
 void TestConfig::readLimit_data()
 {
     QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("size");
     QTest::addColumn<QByteArray>("tail");
     QTest::addColumn<bool>("result");
     QTest::addColumn<QString>("portName");
 
-    // The head is padded with blanks up to the limit; the tail follows beyond it.
+    // The head is padded with blanks up to size; the tail follows beyond it.
     const QByteArray object = R"({"portName": "COM7"})";
     const QByteArray open = R"({"portName": "COM7")";
-    QTest::newRow("object padded to the limit") << object << QByteArray() << true << "COM7";
+    QTest::newRow("object padded to the limit")
+        << object << kReadLimit << QByteArray() << true << "COM7";
     QTest::newRow("text beyond the limit is not read")
-        << object << QByteArray("not JSON") << true << "COM7";
-    QTest::newRow("object closed beyond the limit") << open << QByteArray("}") << false << "before";
+        << object << kReadLimit << QByteArray("not JSON") << true << "COM7";
+    QTest::newRow("object closed beyond the limit")
+        << open << kReadLimit << QByteArray("}") << false << "before";
+    // The file is read in steps of 64 KiB rather than in one read of the whole limit.
+    constexpr int step = 64 * 1024;
+    QTest::newRow("object ends with the first read step")
+        << open << step - 1 << QByteArray("}") << true << "COM7";
+    QTest::newRow("object closed in the second read step")
+        << open << step << QByteArray("}") << true << "COM7";
+    QTest::newRow("object closed in a later read step")
+        << open << 3 * step + 17 << QByteArray("}") << true << "COM7";
+    QTest::newRow("object closed in the last read step")
+        << open << kReadLimit - 1 << QByteArray("}") << true << "COM7";
 }
 
 void TestConfig::readLimit()
 {
     QFETCH(QByteArray, head);
+    QFETCH(int, size);
     QFETCH(QByteArray, tail);
     QFETCH(bool, result);
     QFETCH(QString, portName);
 
-    prepare(Entry::File, padded(head, kReadLimit, tail));
+    prepare(Entry::File, padded(head, size, tail));
     CConfig config;
     QVERIFY(config.setStringData("portName", "before"));
     QCOMPARE(config.load(), result);

@@ -6,7 +6,9 @@
 #include <QtTest>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 class TestSensorRules : public QObject
 {
@@ -19,6 +21,8 @@ private slots:
     void parseNumber_data();
     void parseNumber();
     void parseNumberIgnoresProcessLocale();
+    void readJsonReading_data();
+    void readJsonReading();
     void assembly_data();
     void assembly();
     void copyReplyCuts();
@@ -114,6 +118,53 @@ void TestSensorRules::parseNumberIgnoresProcessLocale()
     const double value = SensorRules::parseNumber("23.50");
     std::setlocale(LC_NUMERIC, "C");
     QCOMPARE(value, 23.5);
+}
+
+void TestSensorRules::readJsonReading_data()
+{
+    const double none = std::numeric_limits<double>::quiet_NaN(); // the reading stays as it was
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("temperature");
+    QTest::addColumn<double>("humidity");
+    QTest::addColumn<double>("pressure");
+
+    QTest::newRow("all three") << QByteArray("{\"T\":21.50,\"H\":45.00,\"P\":101325.00}\n") << true
+                               << 21.5 << 45.0 << 101325.0;
+    QTest::newRow("no pressure") << QByteArray("{\"T\":-3.25,\"H\":60.5}\n") << true << -3.25
+                                 << 60.5 << none;
+    QTest::newRow("string value gives 0")
+        << QByteArray("{\"T\":\"21.5\",\"H\":45.25}\n") << true << 0.0 << 45.25 << none;
+    QTest::newRow("null value gives 0") << QByteArray("{\"P\":null}") << true << none << none << 0.0;
+    QTest::newRow("array stores nothing") << QByteArray("[21.5,45.0]\n") << true << none << none
+                                          << none;
+    QTest::newRow("other members ignored")
+        << QByteArray(" {\"t\":1,\"X\":2} \r\n") << true << none << none << none;
+    QTest::newRow("cut off") << QByteArray("{\"T\":21.5,\"H\":\n") << false << none << none
+                             << none;
+    QTest::newRow("empty") << QByteArray("") << false << none << none << none;
+    QTest::newRow("text after the object")
+        << QByteArray("{\"T\":1}\nXYZ") << false << none << none << none;
+}
+
+void TestSensorRules::readJsonReading()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, ok);
+    QFETCH(double, temperature);
+    QFETCH(double, humidity);
+    QFETCH(double, pressure);
+
+    const double before = std::numeric_limits<double>::quiet_NaN();
+    double read[3] = {before, before, before};
+    QCOMPARE(SensorRules::readJsonReading(reply.constData(), read[0], read[1], read[2]), ok);
+    const double expected[3] = {temperature, humidity, pressure};
+    for (int i = 0; i < 3; ++i) {
+        if (std::isnan(expected[i]))
+            QVERIFY2(std::isnan(read[i]), qPrintable(QString::number(i)));
+        else
+            QCOMPARE(read[i], expected[i]);
+    }
 }
 
 void TestSensorRules::assembly_data()

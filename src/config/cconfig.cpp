@@ -12,6 +12,7 @@ namespace {
 
 const QString kDefaultFilename = QStringLiteral("config.conf");
 constexpr qint64 kReadLimit = 50 * 1024 * 1024;
+constexpr qint64 kReadStep = 64 * 1024;
 
 } // namespace
 
@@ -78,7 +79,15 @@ bool CConfig::readFile(const QString& aPath, QByteArray& aBytes)
         emit errorMessage(QStringLiteral("Config file open fail."));
         return false;
     }
-    aBytes = file.read(kReadLimit);
+    // In steps up to the limit: a single read of the whole limit would allocate 50 MiB on every
+    // load of a file of a few lines.
+    aBytes.clear();
+    while (aBytes.size() < kReadLimit) {
+        const QByteArray part = file.read(qMin(kReadStep, kReadLimit - aBytes.size()));
+        if (part.isEmpty())
+            break;
+        aBytes += part;
+    }
     return true;
 }
 
