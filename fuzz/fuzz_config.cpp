@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -63,11 +64,16 @@ bool sameJson(const QJsonValue& aLeft, const QJsonValue& aRight)
     }
 }
 
-// Qt 5.15 decodes a string it read as UTF-8 text with QString::fromUtf8, which drops a leading
-// U+FEFF, while a string that held an escape keeps it, and it writes U+FEFF unescaped. So a key
-// or value that begins with U+FEFF loses it on a round trip through Qt's JSON classes, and such a
-// key is even reported without it while still sorted and looked up with it. For a document
-// holding one only the absence of crashes and sanitizer reports is checked.
+// Where Qt 5.15's JSON classes cannot round-trip a document themselves. It keeps a string read
+// as plain UTF-8 text in UTF-8 and one that held an escape in UTF-16, and:
+// - decodes the UTF-8 form with QString::fromUtf8, which drops a leading U+FEFF, and writes
+//   U+FEFF unescaped, so a key or value that begins with it loses it on the way; such a key is
+//   even reported without it while still sorted and looked up with it;
+// - sorts UTF-8 keys by code point but UTF-16 keys by code unit, which differ from U+D800 on, so
+//   the order of keys holding such characters changes once they are written as UTF-8, and a
+//   lookup may miss them.
+// For a document holding one of these only the absence of crashes and sanitizer reports is
+// checked.
 bool roundTrips(const QJsonValue& aValue)
 {
     const QChar bom(0xFEFF);
@@ -81,8 +87,10 @@ bool roundTrips(const QJsonValue& aValue)
     } else if (aValue.isObject()) {
         const QJsonObject object = aValue.toObject();
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            if (it.key().startsWith(bom) || object.constFind(it.key()) != it ||
-                !roundTrips(it.value()))
+            const QString key = it.key();
+            const bool ordered = std::all_of(key.begin(), key.end(),
+                                             [](QChar aChar) { return aChar.unicode() < 0xD800; });
+            if (!ordered || object.constFind(key) != it || !roundTrips(it.value()))
                 return false;
         }
     }

@@ -3,7 +3,8 @@
 # for SECONDS (default 60) on a scratch copy of its seed corpus, so the seeds in the source tree
 # stay as they are. Prints the executions of each target and exits non-zero when any target
 # found a crash, a leak, a time-out or a failed check; the inputs that did it are kept in
-# <build dir>/fuzz-findings/<target>/. JOBS sets the parallel build jobs (default: all processors).
+# <build dir>/fuzz-findings/<target>/. JOBS sets the parallel build jobs (default: all processors);
+# FUZZ_SEED fixes libFuzzer's random seed (default: a new one every run).
 # Usage: fuzz.sh [SECONDS]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,6 +33,9 @@ else
     SCRATCH="$(mktemp -d)"
 fi
 trap 'rm -rf "$SCRATCH"' EXIT
+# Qt's leak (see fuzz/lsan.supp) makes the resident memory grow slowly over a run, by some
+# 200 MB per million inputs of the configuration target, so there is no limit on the resident
+# size; a single allocation above 1 GB still counts as a finding.
 # Own sanitizer settings, not those of a surrounding run (scripts/sanitize.sh); fuzz/lsan.supp
 # says which leak is Qt's.
 export ASAN_OPTIONS="detect_leaks=1"
@@ -52,8 +56,8 @@ for target in "${TARGETS[@]}"; do
     echo "== $target: ${SECONDS_PER_TARGET} s"
     code=0
     TMPDIR="$SCRATCH/tmp" "$FUZZ_BUILD_DIR/fuzz/$target" "$corpus" \
-        -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=2048 \
-        -dict="$ROOT/fuzz/dict/$name.dict" -artifact_prefix="$findings/" \
+        -max_total_time="$SECONDS_PER_TARGET" -timeout=10 -rss_limit_mb=0 -malloc_limit_mb=1024 \
+        -dict="$ROOT/fuzz/dict/$name.dict" -artifact_prefix="$findings/" ${FUZZ_SEED:+-seed="$FUZZ_SEED"} \
         -print_final_stats=1 >"$log" 2>&1 || code=$?
 
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)

@@ -135,13 +135,13 @@ void TestSensorRules::readJsonReading_data()
                                  << 60.5 << none;
     QTest::newRow("string value gives 0")
         << QByteArray("{\"T\":\"21.5\",\"H\":45.25}\n") << true << 0.0 << 45.25 << none;
-    QTest::newRow("null value gives 0") << QByteArray("{\"P\":null}") << true << none << none << 0.0;
-    QTest::newRow("array stores nothing") << QByteArray("[21.5,45.0]\n") << true << none << none
-                                          << none;
+    QTest::newRow("null value gives 0")
+        << QByteArray("{\"P\":null}") << true << none << none << 0.0;
+    QTest::newRow("array stores nothing")
+        << QByteArray("[21.5,45.0]\n") << true << none << none << none;
     QTest::newRow("other members ignored")
         << QByteArray(" {\"t\":1,\"X\":2} \r\n") << true << none << none << none;
-    QTest::newRow("cut off") << QByteArray("{\"T\":21.5,\"H\":\n") << false << none << none
-                             << none;
+    QTest::newRow("cut off") << QByteArray("{\"T\":21.5,\"H\":\n") << false << none << none << none;
     QTest::newRow("empty") << QByteArray("") << false << none << none << none;
     QTest::newRow("text after the object")
         << QByteArray("{\"T\":1}\nXYZ") << false << none << none << none;
