@@ -1,10 +1,13 @@
 #include "testsupport.h"
 
 #include "app/appdirectory.h"
+#include "app/qmltypes.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QtQml>
+#include <QtQuickTest>
 #include <sqlite3.h>
 
 SimSensor::~SimSensor() = default;
@@ -118,3 +121,41 @@ void registerTestTypes()
     qmlRegisterType<SimSensor>("Thermowisp.Test", 1, 0, "SimSensor");
     qmlRegisterType<TestFolder>("Thermowisp.Test", 1, 0, "TestFolder");
 }
+
+namespace {
+
+// Registers the types once the test application exists, as Qt Quick Test expects.
+class QuickTestSetup : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit QuickTestSetup(std::function<void()> aRegisterMore)
+        : m_registerMore(std::move(aRegisterMore))
+    {}
+
+public slots:
+    void applicationAvailable()
+    {
+        registerQmlTypes();
+        registerTestTypes();
+        if (m_registerMore)
+            m_registerMore();
+    }
+
+private:
+    std::function<void()> m_registerMore;
+};
+
+} // namespace
+
+int runQuickTests(int aArgc, char** aArgv, const char* aName, const char* aSourceDir,
+                  std::function<void()> aRegisterMore)
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication app(aArgc, aArgv);
+    QuickTestSetup setup(std::move(aRegisterMore));
+    return quick_test_main_with_setup(aArgc, aArgv, aName, aSourceDir, &setup);
+}
+
+#include "testsupport.moc"

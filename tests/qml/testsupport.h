@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 // A simulated sensor for QML tests: starts on a fresh pseudo-terminal and names its port.
@@ -56,3 +57,9 @@ private:
 };
 
 void registerTestTypes();
+
+// Runs the Qt Quick tests in aSourceDir on a widgets application (the chart view draws through
+// the widgets graphics framework, as in the application), with the application's native types,
+// the test types and whatever aRegisterMore adds.
+int runQuickTests(int aArgc, char** aArgv, const char* aName, const char* aSourceDir,
+                  std::function<void()> aRegisterMore = {});
