@@ -7,6 +7,8 @@
 #include "statistic/datetextformatter.h"
 #include "statistic/statisticrules.h"
 
+#include "sqliterows.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QScopeGuard>
@@ -119,22 +121,7 @@ public:
     }
 
     // Every row of the query, its columns as text joined by "|".
-    QStringList query(const QByteArray& aSql)
-    {
-        QStringList rows;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(m_handle, aSql.constData(), -1, &statement, nullptr) != SQLITE_OK)
-            return {QStringLiteral("error: ") + QString::fromUtf8(sqlite3_errmsg(m_handle))};
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            QStringList columns;
-            for (int i = 0; i < sqlite3_column_count(statement); ++i)
-                columns << QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
-            rows << columns.join(QLatin1Char('|'));
-        }
-        sqlite3_finalize(statement);
-        return rows;
-    }
+    QStringList query(const QByteArray& aSql) { return sqliteRows(m_handle, aSql); }
 
     QStringList rows(const char* aTable)
     {
