@@ -18,10 +18,22 @@
 
 namespace {
 
-constexpr qint64 kMinutesPerYear = 525600;
-constexpr int kExportRuns = 5;
-constexpr int kFeeds = 200000;
-constexpr int kCloses = 300;
+// The full sizes measure; --short only proves that every step still runs.
+struct Sizes
+{
+    qint64 minutes = 525600; // one year
+    int exportRuns = 5;
+    int feeds = 200000;
+    int closes = 300;
+};
+Sizes gSizes;
+
+Sizes sizesFor(int argc, char** argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--short") == 0)
+        return Sizes{2000, 1, 2000, 10};
+    return Sizes{};
+}
 
 const char* const kTables[] = {"temperature_1min", "humidity_1min", "pressure_1min"};
 
@@ -39,7 +51,7 @@ bool fillDatabase(const QString& aPath, qint64 aLastMinute)
         db.exec(create.constData());
         const QByteArray fill =
             QByteArray("WITH RECURSIVE m(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM m WHERE i<") +
-            QByteArray::number(kMinutesPerYear - 1) + ") INSERT INTO " + table +
+            QByteArray::number(gSizes.minutes - 1) + ") INSERT INTO " + table +
             " (timestamp,avg,min,max) SELECT " + QByteArray::number(aLastMinute) +
             "-i*60, CASE WHEN i%997=0 THEN NULL ELSE (i%4001)/100.0-10 END, CASE WHEN i%997=0 "
             "THEN NULL ELSE (i%4001)/100.0-10.5 END, CASE WHEN i%997=0 THEN NULL ELSE "
@@ -108,15 +120,21 @@ qint64 sameValueLines(const QString& aStorePath, const QString& aShellPath)
     return lines;
 }
 
-void reportExport(CStatistic& aStore, const QString& aDatabase, const QString& aTarget)
+// False when an export failed or its values differ from the shell's.
+bool reportExport(CStatistic& aStore, const QString& aDatabase, const QString& aTarget)
 {
+    bool sound = true;
     double best = 1e30;
     double bestShell = 1e30;
-    for (int run = 0; run < kExportRuns; ++run) {
-        bestShell = std::min(bestShell, shellExportSeconds(aDatabase, aTarget));
-        best = std::min(best, storeExportSeconds(aStore, aTarget));
+    for (int run = 0; run < gSizes.exportRuns; ++run) {
+        const double shell = shellExportSeconds(aDatabase, aTarget);
+        const double store = storeExportSeconds(aStore, aTarget);
+        if (shell < 0 || store < 0)
+            return false;
+        bestShell = std::min(bestShell, shell);
+        best = std::min(best, store);
     }
-    std::printf("export, 3 tables, best of %d runs\n", kExportRuns);
+    std::printf("export, 3 tables, best of %d runs\n", gSizes.exportRuns);
     std::printf("  CStatistic::exportData   %8.3f s\n", best);
     std::printf("  sqlite3 shell            %8.3f s\n", bestShell);
     std::printf("  ratio                    %8.2f (goal <= 1.50)\n", best / bestShell);
@@ -124,11 +142,14 @@ void reportExport(CStatistic& aStore, const QString& aDatabase, const QString& a
         const QString name = QLatin1String(table);
         const qint64 lines =
             sameValueLines(aTarget + '/' + name + ".csv", aTarget + '/' + name + "_shell.csv");
-        if (lines < 0)
+        if (lines < 0) {
             std::printf("  %-16s value columns DIFFER from the shell's\n", table);
-        else
+            sound = false;
+        } else {
             std::printf("  %-16s %lld lines, value columns as the shell's\n", table, lines);
+        }
     }
+    return sound;
 }
 
 void reportFeeding(CStatistic& aStore, qint64 aFirstMinute)
@@ -136,16 +157,16 @@ void reportFeeding(CStatistic& aStore, qint64 aFirstMinute)
     QElapsedTimer timer;
     aStore.feedData(aFirstMinute + 5, 20.0, 40.0, 1000.0);
     timer.start();
-    for (int i = 0; i < kFeeds; ++i)
+    for (int i = 0; i < gSizes.feeds; ++i)
         aStore.feedData(aFirstMinute + 10, 20.0 + i % 7, 40.0, 1000.0);
-    const double feedMicros = timer.nsecsElapsed() / 1e3 / kFeeds;
+    const double feedMicros = timer.nsecsElapsed() / 1e3 / gSizes.feeds;
     timer.restart();
-    for (int i = 1; i <= kCloses; ++i)
+    for (int i = 1; i <= gSizes.closes; ++i)
         aStore.feedData(aFirstMinute + 5 + 60 * i, 20.0, 40.0, 1000.0);
-    const double closeMillis = timer.nsecsElapsed() / 1e6 / kCloses;
-    std::printf("feedData inside a minute     %8.2f us (mean of %d)\n", feedMicros, kFeeds);
+    const double closeMillis = timer.nsecsElapsed() / 1e6 / gSizes.closes;
+    std::printf("feedData inside a minute     %8.2f us (mean of %d)\n", feedMicros, gSizes.feeds);
     std::printf("feedData closing a minute    %8.2f ms (mean of %d, 3 INSERTs each)\n", closeMillis,
-                kCloses);
+                gSizes.closes);
 }
 
 void reportRetention(CStatistic& aStore, const QString& aDatabase)
@@ -169,6 +190,7 @@ void reportRetention(CStatistic& aStore, const QString& aDatabase)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    gSizes = sizesFor(argc, argv);
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
@@ -183,10 +205,11 @@ int main(int argc, char** argv)
     CStatistic store;
     if (!store.init())
         return 1;
-    std::printf("database: %lld rows per table, %.1f MiB, filled in %.1f s\n", kMinutesPerYear,
+    std::printf("database: %lld rows per table, %.1f MiB, filled in %.1f s\n", gSizes.minutes,
                 store.fileSize(), timer.nsecsElapsed() / 1e9);
 
-    reportExport(store, database, dir.path());
+    if (!reportExport(store, database, dir.path()))
+        return 1;
     reportFeeding(store, lastMinute + 3600);
     reportRetention(store, database);
     return 0;
