@@ -3,6 +3,7 @@
 #include "app/appdirectory.h"
 #include "statistic/databaseerror.h"
 #include "statistic/datetextformatter.h"
+#include "statistic/historyquery.h"
 #include "statistic/statement.h"
 #include "statistic/statisticrules.h"
 
@@ -14,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -274,4 +276,28 @@ void CStatistic::writeRows(QFile& aFile, QByteArray& aPending, const char* aTabl
             aPending.clear();
         }
     }
+}
+
+QVariantMap CStatistic::history(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints)
+{
+    HistoryQuery::Result empty;
+    empty.from = aFrom;
+    empty.to = aTo;
+    const auto known = std::find_if(std::begin(kTables), std::end(kTables),
+                                    [&](const Table& aKnown) { return aTable == aKnown.name; });
+    QString error;
+    if (!m_ready) {
+        error = QStringLiteral("Database not ready.");
+    } else if (known == std::end(kTables)) {
+        error = QStringLiteral("Unknown table '%1'.").arg(aTable);
+    } else {
+        try {
+            return HistoryQuery::toVariant(
+                HistoryQuery(m_database, known->name).run(aFrom, aTo, aMaxPoints));
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }
+    emit errorMessage(QStringLiteral("CStatistic history error. %1").arg(error));
+    return HistoryQuery::toVariant(empty);
 }

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 
@@ -60,6 +61,9 @@ public:
                               double aPressure);
     Q_INVOKABLE bool removeOldData(int aHoursAgo);
     Q_INVOKABLE bool exportData(QString aTargetPath);
+    // The stored minutes of one table ("temperature_1min", "humidity_1min", "pressure_1min")
+    // in (aFrom, aTo], summarised into at most aMaxPoints buckets for a chart.
+    Q_INVOKABLE QVariantMap history(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints);
 
 protected:
     // Milliseconds since the epoch; tests put a fixed clock here to place the retention cut-off.

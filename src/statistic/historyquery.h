@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QVariantMap>
+#include <QVector>
+#include <QtGlobal>
+
+#include <limits>
+
+namespace Sqlite {
+class Database;
+}
+
+// The stored minutes of one table summarised into equal buckets of whole minutes, so that a
+// chart gets about one point per pixel whatever the range: a year of minutes must never reach
+// the chart row by row. Bucketing runs in SQL over a key range of the table.
+class HistoryQuery
+{
+public:
+    // One bucket that holds at least one minute with values; its minutes end in (start, end].
+    struct Bucket
+    {
+        qint64 start = 0;
+        qint64 end = 0;
+        double average = 0; // mean of the minute averages
+        double minimum = 0; // lowest minute minimum
+        double maximum = 0; // highest minute maximum
+        qint64 minimumAt =
+            0; // the minute (its row's timestamp) of the minimum, the earliest on ties
+        qint64 maximumAt = 0;
+        qint64 minutes = 0; // minutes with values
+    };
+
+    struct Result
+    {
+        qint64 from = 0; // the range actually covered: (from, to]
+        qint64 to = 0;
+        qint64 bucketSeconds = 60;
+        qint64 rangeMinutes = 0;  // minute rows the range can hold
+        qint64 storedMinutes = 0; // of these, the ones stored with values
+        double mean = std::numeric_limits<double>::quiet_NaN();
+        double lowest = std::numeric_limits<double>::quiet_NaN();
+        qint64 lowestAt = 0;
+        double highest = std::numeric_limits<double>::quiet_NaN();
+        qint64 highestAt = 0;
+        QVector<Bucket> buckets; // ascending, buckets without values left out
+    };
+
+    static constexpr int kMinPoints = 2;
+    static constexpr int kMaxPoints = 10000;
+
+    // Number of minute rows (stamped with the end of their minute) in (aFrom, aTo].
+    static qint64 minutesIn(qint64 aFrom, qint64 aTo);
+    // The bucket size in seconds: the fewest whole minutes per bucket that keep aMinutes
+    // minutes within aMaxPoints buckets, counting the partial buckets at both ends of a range
+    // (buckets are aligned to multiples of their size, so they stay put as the range moves).
+    static qint64 bucketSeconds(qint64 aMinutes, int aMaxPoints);
+
+    // aTable must be one of the store's own table names: it becomes part of the SQL text.
+    HistoryQuery(const Sqlite::Database& aDatabase, const char* aTable);
+
+    // Rows stamped in (aFrom, aTo]. A range that begins before the table's first row starts at
+    // that row's minute, so "everything" is aFrom = 0 and the buckets fit the stored data.
+    // Throws database_error when the table cannot be read.
+    Result run(qint64 aFrom, qint64 aTo, int aMaxPoints) const;
+
+    // The result as QML reads it: plain numbers, points as a list of maps.
+    static QVariantMap toVariant(const Result& aResult);
+
+private:
+    qint64 firstTimestamp(bool& aFound) const;
+    void readBuckets(Result& aResult) const;
+    static void summarise(Result& aResult);
+
+    const Sqlite::Database& m_database;
+    const char* m_table;
+};
