@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Per-user install: builds (unless BUILD_DIR already holds a build) and copies the program
-# into a folder the user owns, with a menu entry. The configuration and the database live
-# beside the executable, so a reinstall keeps them.
+# into a folder the user owns, with a menu entry, its icon in the user's hicolor theme and the
+# AppStream metadata. The configuration and the database live beside the executable, so a
+# reinstall keeps them.
 # PREFIX defaults to ~/.local.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,26 +11,43 @@ PREFIX="${PREFIX:-$HOME/.local}"
 APP_DIR="$PREFIX/lib/thermowisp-desktop"
 BIN_LINK="$PREFIX/bin/thermowisp-desktop"
 DESKTOP="$PREFIX/share/applications/thermowisp-desktop.desktop"
-ICON="$PREFIX/share/icons/hicolor/128x128/apps/thermowisp-desktop.png"
+METAINFO="$PREFIX/share/metainfo/thermowisp-desktop.metainfo.xml"
+ICON_THEME="$PREFIX/share/icons/hicolor"
+# The PNG sizes in assets/icons/, rendered once from assets/app_icon.svg
+# (rsvg-convert -w N -h N assets/app_icon.svg -o assets/icons/thermowisp-desktop-N.png).
+ICON_SIZES=(48 64 128 256)
 
 if [ "${SKIP_BUILD:-0}" != "1" ]; then
     bash "$ROOT/scripts/setup.sh"
     BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/build.sh"
 fi
 
-mkdir -p "$APP_DIR" "$(dirname "$BIN_LINK")" "$(dirname "$DESKTOP")" "$(dirname "$ICON")"
+mkdir -p "$APP_DIR" "$(dirname "$BIN_LINK")" "$(dirname "$DESKTOP")" "$(dirname "$METAINFO")"
 # Copy to a temporary name and rename, so a running copy is never overwritten in place.
 install -m 0755 "$BUILD_DIR/thermowisp-desktop" "$APP_DIR/.thermowisp-desktop.new"
 mv -f "$APP_DIR/.thermowisp-desktop.new" "$APP_DIR/thermowisp-desktop"
 install -m 0755 "$BUILD_DIR/tools/thermowisp-sensor-sim" "$APP_DIR/thermowisp-sensor-sim"
 ln -sfn "$APP_DIR/thermowisp-desktop" "$BIN_LINK"
-install -m 0644 "$ROOT/assets/app_icon.png" "$ICON"
-sed -e "s|@EXEC@|$APP_DIR/thermowisp-desktop|" -e "s|@ICON@|$ICON|" \
+
+for size in "${ICON_SIZES[@]}"; do
+    install -D -m 0644 "$ROOT/assets/icons/thermowisp-desktop-$size.png" \
+        "$ICON_THEME/${size}x${size}/apps/thermowisp-desktop.png"
+done
+install -D -m 0644 "$ROOT/assets/app_icon.svg" "$ICON_THEME/scalable/apps/thermowisp-desktop.svg"
+# The theme folder's time tells icon loaders that it changed; the cache, where the tool for it
+# is present, lets them find the new icon without scanning.
+touch "$ICON_THEME"
+if command -v gtk-update-icon-cache >/dev/null 2>&1; then
+    gtk-update-icon-cache -q -f -t "$ICON_THEME" || true
+fi
+
+sed -e "s|@EXEC@|$APP_DIR/thermowisp-desktop|" \
     "$ROOT/packaging/thermowisp-desktop.desktop.in" >"$DESKTOP"
 chmod 0644 "$DESKTOP"
 if command -v update-desktop-database >/dev/null 2>&1; then
     update-desktop-database -q "$(dirname "$DESKTOP")" 2>/dev/null || true
 fi
+install -m 0644 "$ROOT/packaging/thermowisp-desktop.metainfo.xml" "$METAINFO"
 
 echo "Installed into $APP_DIR"
 echo "Start it from the desktop menu (Thermowisp Desktop) or with: $BIN_LINK"
