@@ -155,6 +155,7 @@ class ClockedStatistic : public CStatistic
 {
 public:
     using CStatistic::setClock;
+    using CStatistic::setPendingRowLimit;
 };
 
 QByteArray readFile(const QString& aPath)
@@ -229,6 +230,11 @@ private slots:
     void fileSizeFollowsFile();
     void saveFailures_data();
     void saveFailures();
+    void lockedMinutesWrittenLater();
+    void lockedMinuteMeetsItsRow();
+    void lockedMinutesBounded();
+    void initRetriedAfterLock();
+    void initAgainWithoutTables();
     void removeOldData_data();
     void removeOldData();
     void removeBeforeInit();
@@ -237,10 +243,14 @@ private slots:
     void exportOverwrites();
     void exportFailures_data();
     void exportFailures();
+    void exportWriteFailures_data();
+    void exportWriteFailures();
     void qmlPassesAndReads64BitTimestamps();
 
 private:
     QString databasePath() const { return m_dir->filePath(QLatin1String(kDatabaseName)); }
+    // Feeds one sample and returns how long the call held the thread, in milliseconds.
+    static qint64 timedFeed(CStatistic& aStore, qint64 aTimestamp, double aTemperature);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -540,7 +550,8 @@ void TestStatistic::interface()
     QCOMPARE(methods,
              (QStringList{"message(QString)", "errorMessage(QString)", "feedDataFinished()",
                           "init()", "clearFeedBuffer()", "feedData(qlonglong,double,double,double)",
-                          "removeOldData(int)", "exportData(QString)"}));
+                          "removeOldData(int)", "exportData(QString)",
+                          "history(QString,qlonglong,qlonglong,int)"}));
 
     QStringList properties;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
@@ -896,9 +907,9 @@ void TestStatistic::saveFailures_data()
     QTest::addColumn<QVector<int>>("rowCounts");
 
     const QString locked = QStringLiteral("CStatistic save error. database is locked");
+    // One wait for the lock per minute close: the other two rows do not wait again.
     QTest::newRow("locked beyond the busy timeout")
-        << QByteArray("BEGIN EXCLUSIVE;") << QStringList{locked, locked, locked}
-        << QVector<int>{0, 0, 0};
+        << QByteArray("BEGIN EXCLUSIVE;") << QStringList{locked} << QVector<int>{0, 0, 0};
     QTest::newRow("one table gone, the others still written")
         << QByteArray("DROP TABLE humidity_1min;")
         << QStringList{"CStatistic save error. no such table: humidity_1min"}
@@ -936,6 +947,150 @@ void TestStatistic::saveFailures()
         else
             QCOMPARE(rows.size(), rowCounts.at(i));
     }
+}
+
+qint64 TestStatistic::timedFeed(CStatistic& aStore, qint64 aTimestamp, double aTemperature)
+{
+    QElapsedTimer timer;
+    timer.start();
+    aStore.feedData(aTimestamp, aTemperature, aTemperature + 20.0, 1000.0 + aTemperature);
+    return timer.elapsed();
+}
+
+void TestStatistic::lockedMinutesWrittenLater()
+{
+    CStatistic store;
+    QVERIFY(store.init());
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    store.feedData(M - 30, 20.0, 40.0, 1020.0);
+    store.feedData(M - 25, 21.0, 41.0, 1021.0);
+
+    auto other = std::make_unique<SecondConnection>(databasePath());
+    QVERIFY(other->exec("BEGIN EXCLUSIVE;"));
+    // Two minutes close while another connection holds the lock: each close waits for the
+    // lock once (three waits would freeze the window for three busy timeouts).
+    const qint64 first = timedFeed(store, M + 5, 30.0);
+    const qint64 second = timedFeed(store, M + 65, 31.0);
+    qInfo("locked minute closes took %lld ms and %lld ms", first, second);
+    const qint64 bound = 2 * StatisticRules::kBusyTimeoutMs;
+    QVERIFY2(first < bound && second < bound, "a locked close waited more than once");
+    const QString locked = QStringLiteral("CStatistic save error. database is locked");
+    QCOMPARE(texts(errors), (QStringList{locked, locked}));
+    QCOMPARE(store.lastTimestamp(), M + 60);
+    QCOMPARE(store.lastTemperature(), 30.0);
+    other.reset();
+
+    // The next close writes the kept minutes first, then its own.
+    store.feedData(M + 125, 32.0, 52.0, 1032.0);
+    QCOMPARE(errors.count(), 2);
+    SecondConnection db(databasePath());
+    QCOMPARE(db.rows("temperature_1min"),
+             (QStringList{row(M, "20.5|20.0|21.0"), row(M + 60, "30.0|30.0|30.0"),
+                          row(M + 120, "31.0|31.0|31.0")}));
+    QCOMPARE(db.rows("humidity_1min"),
+             (QStringList{row(M, "40.5|40.0|41.0"), row(M + 60, "50.0|50.0|50.0"),
+                          row(M + 120, "51.0|51.0|51.0")}));
+    QCOMPARE(db.rows("pressure_1min"),
+             (QStringList{row(M, "1020.5|1020.0|1021.0"), row(M + 60, "1030.0|1030.0|1030.0"),
+                          row(M + 120, "1031.0|1031.0|1031.0")}));
+}
+
+void TestStatistic::lockedMinuteMeetsItsRow()
+{
+    CStatistic store;
+    QVERIFY(store.init());
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    store.feedData(M - 30, 20.0, 40.0, 1020.0);
+    {
+        SecondConnection other(databasePath());
+        QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
+        store.feedData(M + 5, 30.0, 50.0, 1030.0);
+    }
+    // Meanwhile the minute reached the table another way: the earlier row stays, silently.
+    SecondConnection db(databasePath());
+    QVERIFY(db.insert("temperature_1min", M, "1.0,1.0,1.0"));
+    store.feedData(M + 65, 31.0, 51.0, 1031.0);
+
+    QCOMPARE(texts(errors), QStringList{"CStatistic save error. database is locked"});
+    QCOMPARE(db.rows("temperature_1min"),
+             (QStringList{row(M, "1.0|1.0|1.0"), row(M + 60, "30.0|30.0|30.0")}));
+    QCOMPARE(db.rows("humidity_1min"),
+             (QStringList{row(M, "40.0|40.0|40.0"), row(M + 60, "50.0|50.0|50.0")}));
+}
+
+void TestStatistic::lockedMinutesBounded()
+{
+    ClockedStatistic store;
+    store.setPendingRowLimit(6); // two minutes of three tables
+    QVERIFY(store.init());
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    store.feedData(M - 30, 20.0, 40.0, 1020.0);
+    {
+        SecondConnection other(databasePath());
+        QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
+        for (int i = 0; i < 4; ++i)
+            store.feedData(M + 5 + 60 * i, 30.0 + i, 50.0, 1030.0);
+    }
+    const QString locked = QStringLiteral("CStatistic save error. database is locked");
+    const QString dropped = QStringLiteral(
+        "CStatistic save error. The database stayed locked too long; the oldest unsaved minutes "
+        "were dropped.");
+    // The third and the fourth close each drop a minute; the user hears of it once.
+    QCOMPARE(texts(errors), (QStringList{locked, locked, dropped, locked, locked}));
+
+    // The limit holds with the closing minute counted: the newest two minutes are written.
+    store.feedData(M + 245, 40.0, 60.0, 1040.0);
+    QCOMPARE(errors.count(), 5);
+    SecondConnection db(databasePath());
+    QCOMPARE(db.rows("temperature_1min"),
+             (QStringList{row(M + 180, "32.0|32.0|32.0"), row(M + 240, "33.0|33.0|33.0")}));
+}
+
+void TestStatistic::initRetriedAfterLock()
+{
+    auto other = std::make_unique<SecondConnection>(databasePath());
+    QVERIFY(other->exec("PRAGMA user_version=1; BEGIN EXCLUSIVE;"));
+    CStatistic store;
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QSignalSpy finished(&store, &CStatistic::feedDataFinished);
+    QVERIFY(!store.init());
+    QCOMPARE(texts(errors), QStringList{"CStatistic init error. database is locked"});
+
+    // Still locked at the first sample: tried again without a second report.
+    store.feedData(M - 30, 20.0, 40.0, 1020.0);
+    QVERIFY(!store.isReady());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(errors.count(), 1);
+
+    // Within the same minute it is not tried again, so the thread does not wait.
+    other.reset();
+    const qint64 sameMinute = timedFeed(store, M - 25, 21.0);
+    QVERIFY2(sameMinute < StatisticRules::kBusyTimeoutMs / 2,
+             "the store waited for the lock again within the minute");
+    QVERIFY(!store.isReady());
+
+    // The next minute finds the lock gone: the store is ready and stores as usual.
+    store.feedData(M + 5, 30.0, 50.0, 1030.0);
+    QVERIFY(store.isReady());
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(store.currentPeriodEnd(), M + 60);
+    store.feedData(M + 65, 31.0, 51.0, 1031.0);
+    QCOMPARE(errors.count(), 1);
+    SecondConnection db(databasePath());
+    QCOMPARE(db.rows("temperature_1min"), QStringList{row(M + 60, "30.0|30.0|30.0")});
+}
+
+void TestStatistic::initAgainWithoutTables()
+{
+    CStatistic store;
+    QVERIFY(store.init());
+    SecondConnection other(databasePath());
+    QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QVERIFY(!store.init());
+    QCOMPARE(texts(errors), QStringList{"CStatistic init error. database is locked"});
+    QVERIFY(!store.isReady());
+    QVERIFY(!store.removeOldData(-1));
 }
 
 void TestStatistic::removeOldData_data()
@@ -1153,6 +1308,53 @@ void TestStatistic::exportFailures()
     if (setup != ExportSetup::SecondFileBlocked)
         QCOMPARE(readFile(target + "/humidity_1min.csv"), files.at(1));
     QCOMPARE(readFile(target + "/pressure_1min.csv"), files.at(2));
+}
+
+void TestStatistic::exportWriteFailures_data()
+{
+    QTest::addColumn<int>("fullFile"); // index of the file that lands on /dev/full
+    QTest::addColumn<int>("rows");     // minutes in every table
+
+    // A few rows stay in the file's buffer until the final flush; many are written on the way.
+    QTest::newRow("first file, fails on the final flush") << 0 << 3;
+    QTest::newRow("first file, fails while rows are written") << 0 << 5000;
+    QTest::newRow("last file") << 2 << 3;
+}
+
+void TestStatistic::exportWriteFailures()
+{
+    QFETCH(int, fullFile);
+    QFETCH(int, rows);
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        QSKIP("no /dev/full on this system");
+
+    CStatistic store;
+    QVERIFY(store.init());
+    {
+        SecondConnection db(databasePath());
+        for (const char* table : kTables)
+            QVERIFY(db.exec(QByteArray("WITH RECURSIVE m(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM "
+                                       "m WHERE i<") +
+                            QByteArray::number(rows - 1) + ") INSERT INTO " + table +
+                            " (timestamp,avg,min,max) SELECT " + QByteArray::number(M) +
+                            "+i*60,1.0,1.0,1.0 FROM m;"));
+    }
+    QTemporaryDir target;
+    const QStringList names{"temperature_1min.csv", "humidity_1min.csv", "pressure_1min.csv"};
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), target.filePath(names.at(fullFile))));
+
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QVERIFY(!store.exportData(target.path()));
+    QCOMPARE(texts(errors),
+             QStringList{"Unable write file for data export. No space left on device"});
+    // The other tables were exported in full.
+    for (int i = 0; i < names.size(); ++i) {
+        if (i == fullFile)
+            continue;
+        const QByteArray content = readFile(target.filePath(names.at(i)));
+        QVERIFY(content.startsWith(kHeader));
+        QCOMPARE(content.count('\n'), rows + 1);
+    }
 }
 
 void TestStatistic::qmlPassesAndReads64BitTimestamps()

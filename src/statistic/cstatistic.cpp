@@ -26,6 +26,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const char kDefaultFileName[] = "statistic.sqlite3";
 const char kCsvHeader[] = "timestamp, avg, min, max\n";
 constexpr int kWriteChunk = 64 * 1024;
+// One day of minutes of the three tables, kept while the database stays locked.
+constexpr int kPendingRowLimit = 3 * 24 * 60;
 
 struct Table
 {
@@ -66,11 +68,22 @@ double columnValue(const Sqlite::Statement& aQuery, int aIndex)
     return aQuery.isColumnNull(aIndex) ? kNaN : aQuery.columnDouble(aIndex);
 }
 
+// Writes all of aData or tells why not: the file's own error text at the moment it failed,
+// since a later successful flush or close clears it.
+bool writeAll(QFile& aFile, const QByteArray& aData, QString& aError)
+{
+    if (aFile.write(aData) == aData.size())
+        return true;
+    aError = aFile.errorString();
+    return false;
+}
+
 } // namespace
 
 CStatistic::CStatistic(QObject* aParent)
     : QObject(aParent), m_lastTemperature(kNaN), m_lastHumidity(kNaN), m_lastPressure(kNaN),
-      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      m_pendingRowLimit(kPendingRowLimit)
 {
     updateFileSize();
 }
@@ -90,6 +103,11 @@ void CStatistic::setClock(Clock aClock)
     m_clock = std::move(aClock);
 }
 
+void CStatistic::setPendingRowLimit(int aRows)
+{
+    m_pendingRowLimit = aRows;
+}
+
 QString CStatistic::databasePath() const
 {
     return AppDirectory::path() + QDir::separator() + filename();
@@ -103,8 +121,17 @@ void CStatistic::updateFileSize()
 
 bool CStatistic::init()
 {
+    m_initRetry = false;
+    m_initRetryMinute = 0;
+    return openDatabase(false);
+}
+
+// A retry stays silent while the lock lasts: the user has been told once already.
+bool CStatistic::openDatabase(bool aRetry)
+{
     if (m_database.connect(databasePath().toUtf8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) !=
         SQLITE_OK) {
+        m_initRetry = false;
         emit errorMessage(QStringLiteral("Can't connect database."));
         return false;
     }
@@ -112,13 +139,30 @@ bool CStatistic::init()
     try {
         createTables();
     } catch (const std::exception& e) {
-        emit errorMessage(errorText("CStatistic init error. %1", e));
+        // Without its tables the store must not claim to be ready.
+        m_ready = false;
+        const auto* sqliteError = dynamic_cast<const Sqlite::database_error*>(&e);
+        m_initRetry = sqliteError && sqliteError->isLocked();
+        if (!(aRetry && m_initRetry))
+            emit errorMessage(errorText("CStatistic init error. %1", e));
         return false;
     }
+    m_initRetry = false;
     m_ready = true;
     clearFeedBuffer();
     updateFileSize();
     return true;
+}
+
+// A database that was locked at init() may be free now; trying costs up to one busy timeout,
+// so it is tried at the first sample and then once per minute.
+bool CStatistic::retryInit(qint64 aTimestamp)
+{
+    const qint64 minute = StatisticRules::periodEnd(aTimestamp);
+    if (!m_initRetry || minute == m_initRetryMinute)
+        return false;
+    m_initRetryMinute = minute;
+    return openDatabase(true);
 }
 
 void CStatistic::createTables()
@@ -143,7 +187,7 @@ void CStatistic::clearFeedBuffer()
 void CStatistic::feedData(qint64 aTimestamp, double aTemperature, double aHumidity,
                           double aPressure)
 {
-    if (!m_ready)
+    if (!m_ready && !retryInit(aTimestamp))
         return;
     if (aTimestamp < m_periodStart || aTimestamp > m_periodEnd) {
         if (m_periodStart != m_periodEnd)
@@ -160,9 +204,10 @@ void CStatistic::feedData(qint64 aTimestamp, double aTemperature, double aHumidi
 void CStatistic::closePeriod()
 {
     m_lastTimestamp = m_periodEnd;
-    m_lastTemperature = writeRow(m_temperature, m_lastTimestamp, kTables[0].name);
-    m_lastHumidity = writeRow(m_humidity, m_lastTimestamp, kTables[1].name);
-    m_lastPressure = writeRow(m_pressure, m_lastTimestamp, kTables[2].name);
+    m_lastTemperature = queueRow(m_temperature, m_lastTimestamp, kTables[0].name);
+    m_lastHumidity = queueRow(m_humidity, m_lastTimestamp, kTables[1].name);
+    m_lastPressure = queueRow(m_pressure, m_lastTimestamp, kTables[2].name);
+    writePendingRows();
 }
 
 void CStatistic::openPeriod(qint64 aTimestamp)
@@ -174,28 +219,53 @@ void CStatistic::openPeriod(qint64 aTimestamp)
     m_pressure.clear();
 }
 
-double CStatistic::writeRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable)
+double CStatistic::queueRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable)
 {
-    try {
-        insertRow(aAccumulator, aTimestamp, aTable);
-    } catch (const Sqlite::database_error& e) {
-        // A minute already in the table (clock set back) keeps its earlier row, silently.
-        if (e.extendedErrorCode() != SQLITE_CONSTRAINT_PRIMARYKEY)
-            emit errorMessage(errorText("CStatistic save error. %1", e));
-    } catch (const std::exception& e) {
-        emit errorMessage(errorText("CStatistic save error. %1", e));
+    if (int(m_pendingRows.size()) >= m_pendingRowLimit) {
+        m_pendingRows.pop_front();
+        if (!m_pendingOverflowReported) {
+            m_pendingOverflowReported = true;
+            emit errorMessage(QStringLiteral(
+                "CStatistic save error. The database stayed locked too long; the oldest unsaved "
+                "minutes were dropped."));
+        }
     }
+    m_pendingRows.push_back(MinuteRow{aTable, aTimestamp, aAccumulator.average(),
+                                      aAccumulator.minimum(), aAccumulator.maximum()});
     return aAccumulator.average();
 }
 
-void CStatistic::insertRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable)
+// Oldest first. The first locked INSERT ends the attempt: every later one would wait out the
+// busy timeout again while the window is frozen.
+void CStatistic::writePendingRows()
 {
-    Sqlite::Statement insert(m_database, QByteArray("INSERT INTO ") + aTable +
+    while (!m_pendingRows.empty()) {
+        try {
+            insertRow(m_pendingRows.front());
+        } catch (const Sqlite::database_error& e) {
+            if (e.isLocked()) {
+                emit errorMessage(errorText("CStatistic save error. %1", e));
+                return;
+            }
+            // A minute already in the table (clock set back) keeps its earlier row, silently.
+            if (e.extendedErrorCode() != SQLITE_CONSTRAINT_PRIMARYKEY)
+                emit errorMessage(errorText("CStatistic save error. %1", e));
+        } catch (const std::exception& e) {
+            emit errorMessage(errorText("CStatistic save error. %1", e));
+        }
+        m_pendingRows.pop_front();
+    }
+    m_pendingOverflowReported = false;
+}
+
+void CStatistic::insertRow(const MinuteRow& aRow)
+{
+    Sqlite::Statement insert(m_database, QByteArray("INSERT INTO ") + aRow.table +
                                              " (timestamp,avg,min,max) VALUES (?,?,?,?);");
-    insert.bind(1, aTimestamp);
-    bindValue(insert, 2, aAccumulator.average());
-    bindValue(insert, 3, aAccumulator.minimum());
-    bindValue(insert, 4, aAccumulator.maximum());
+    insert.bind(1, aRow.timestamp);
+    bindValue(insert, 2, aRow.average);
+    bindValue(insert, 3, aRow.minimum);
+    bindValue(insert, 4, aRow.maximum);
     insert.exec();
 }
 
@@ -234,34 +304,54 @@ bool CStatistic::exportData(QString aTargetPath)
         emit errorMessage(QStringLiteral("Export fail, '%1' not exist").arg(aTargetPath));
         return false;
     }
+    bool allWritten = true;
     for (const Table& table : kTables) {
         const QString path = aTargetPath + QDir::separator() + QLatin1String(table.csvFile);
-        if (exportTable(path, table.name) < 0)
+        const ExportOutcome outcome = exportTable(path, table.name);
+        if (outcome == ExportOutcome::OpenFailed)
             return false;
+        // A file that could not be written is reported; the other tables still export.
+        allWritten = allWritten && outcome == ExportOutcome::Written;
     }
-    return true;
+    return allWritten;
 }
 
-int CStatistic::exportTable(const QString& aPath, const char* aTable)
+CStatistic::ExportOutcome CStatistic::exportTable(const QString& aPath, const char* aTable)
 {
     // No QIODevice::Text: lines end in a bare line feed on every platform.
     QFile file(aPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         emit errorMessage(QStringLiteral("Unable open file for data export."));
-        return -1;
+        return ExportOutcome::OpenFailed;
     }
     QByteArray pending(kCsvHeader);
+    QString writeError;
+    bool written = true;
     try {
-        writeRows(file, pending, aTable);
+        written = writeRows(file, pending, aTable, writeError);
     } catch (const std::exception& e) {
         // The file keeps the rows read before the failure; the next table still exports.
         emit errorMessage(errorText("CStatistic export data. %1", e));
     }
-    file.write(pending);
-    return 0;
+    written = written && writeAll(file, pending, writeError);
+    if (written && !file.flush()) {
+        written = false;
+        writeError = file.errorString();
+    }
+    file.close();
+    if (written && file.error() != QFileDevice::NoError) {
+        written = false;
+        writeError = file.errorString();
+    }
+    if (written)
+        return ExportOutcome::Written;
+    emit errorMessage(QStringLiteral("Unable write file for data export. %1").arg(writeError));
+    return ExportOutcome::WriteFailed;
 }
 
-void CStatistic::writeRows(QFile& aFile, QByteArray& aPending, const char* aTable)
+// False, with the file's error text, as soon as a chunk cannot be written.
+bool CStatistic::writeRows(QFile& aFile, QByteArray& aPending, const char* aTable,
+                           QString& aWriteError)
 {
     Sqlite::Statement query(m_database, QByteArray("SELECT timestamp,avg,min,max FROM ") + aTable +
                                             " ORDER BY timestamp;");
@@ -272,10 +362,12 @@ void CStatistic::writeRows(QFile& aFile, QByteArray& aPending, const char* aTabl
                                       columnValue(query, 3));
         // Whole chunks keep the per-row cost of the file layer down; memory stays bounded.
         if (aPending.size() >= kWriteChunk) {
-            aFile.write(aPending);
+            if (!writeAll(aFile, aPending, aWriteError))
+                return false;
             aPending.clear();
         }
     }
+    return true;
 }
 
 QVariantMap CStatistic::history(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints)

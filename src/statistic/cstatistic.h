@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <deque>
 #include <functional>
 
 class QFile;
@@ -69,18 +70,39 @@ protected:
     // Milliseconds since the epoch; tests put a fixed clock here to place the retention cut-off.
     using Clock = std::function<qint64()>;
     void setClock(Clock aClock);
+    // How many unsaved rows are kept while the database is locked; tests make it small.
+    void setPendingRowLimit(int aRows);
 
 private:
+    // One finished minute of one table, waiting to be written.
+    struct MinuteRow
+    {
+        const char* table;
+        qint64 timestamp;
+        double average;
+        double minimum;
+        double maximum;
+    };
+    enum class ExportOutcome
+    {
+        Written,
+        WriteFailed,
+        OpenFailed
+    };
+
     QString databasePath() const;
     void updateFileSize();
+    bool openDatabase(bool aRetry);
+    bool retryInit(qint64 aTimestamp);
     void createTables();
     void closePeriod();
     void openPeriod(qint64 aTimestamp);
-    double writeRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable);
-    void insertRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable);
+    double queueRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable);
+    void writePendingRows();
+    void insertRow(const MinuteRow& aRow);
     void deleteRows(int aHoursAgo);
-    int exportTable(const QString& aPath, const char* aTable);
-    void writeRows(QFile& aFile, QByteArray& aPending, const char* aTable);
+    ExportOutcome exportTable(const QString& aPath, const char* aTable);
+    bool writeRows(QFile& aFile, QByteArray& aPending, const char* aTable, QString& aWriteError);
 
     QString m_fileName;
     double m_fileSize;
@@ -96,4 +118,11 @@ private:
     double m_lastHumidity;
     double m_lastPressure;
     Clock m_clock;
+    // Minutes whose rows met a locked database, oldest first; written before the next ones.
+    std::deque<MinuteRow> m_pendingRows;
+    int m_pendingRowLimit;
+    bool m_pendingOverflowReported = false;
+    // init() met a locked database: it is tried again once per minute of fed samples.
+    bool m_initRetry = false;
+    qint64 m_initRetryMinute = 0;
 };

@@ -20,4 +20,9 @@ database_error::database_error(sqlite3* aHandle)
       m_extendedErrorCode(aHandle ? sqlite3_extended_errcode(aHandle) : SQLITE_MISUSE)
 {}
 
+bool database_error::isLocked() const noexcept
+{
+    return m_errorCode == SQLITE_BUSY || m_errorCode == SQLITE_LOCKED;
+}
+
 } // namespace Sqlite

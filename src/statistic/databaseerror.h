@@ -16,6 +16,8 @@ public:
 
     int errorCode() const noexcept { return m_errorCode; }
     int extendedErrorCode() const noexcept { return m_extendedErrorCode; }
+    // Another connection held the lock beyond the busy timeout: a passing condition.
+    bool isLocked() const noexcept;
 
 private:
     int m_errorCode;
