@@ -13,6 +13,13 @@ BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/build.sh"
 
 mkdir -p "$DEMO_DIR"
 cp "$BUILD_DIR/thermowisp-desktop" "$DEMO_DIR/"
+# A first demo starts with a week of generated minutes up to now, so that the history page has
+# something to show; the seed tool leaves an existing database alone.
+if [ ! -e "$DEMO_DIR/statistic.sqlite3" ]; then
+    NO_PRESSURE=""
+    case "$MODEL" in pellion*) NO_PRESSURE="--no-pressure" ;; esac
+    "$BUILD_DIR/tools/thermowisp-demo-seed" --days 7 $NO_PRESSURE "$DEMO_DIR"
+fi
 PORT="$DEMO_DIR/ttyACM-simulated"
 
 "$BUILD_DIR/tools/thermowisp-sensor-sim" --model "$MODEL" --link "$PORT" >/dev/null &

@@ -74,6 +74,9 @@ Page {
         leftButtonVisible: true
         leftButtonIconSource: "qrc:/assets/back-arrow.svg"
         onLeftButtonClicked: navStack.pop()
+        rightButtonVisible: true
+        rightButtonIconSource: "qrc:/assets/chart-history.svg"
+        onRightButtonClicked: navStack.push(pageHistory)
     }
 
     ListModel {

@@ -68,6 +68,11 @@ Item {
         PageStatistic { objectName: "pageStatistic" }
     }
 
+    Component {
+        id: pageHistory
+        PageHistory { objectName: "pageHistory" }
+    }
+
     Component.onCompleted: {
         rootApp.viewMessageLog = messageLog
         messageLog.positionViewAtEnd()

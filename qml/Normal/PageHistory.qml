@@ -1,0 +1,265 @@
+import QtQuick 2.11
+import QtQuick.Controls 2.4
+import QtCharts 2.2
+
+Page {
+    id: rootPage
+
+    // The last answer of the store, and the last stored minute the chart has taken in.
+    property var history: ({ "points": [] })
+    property var seenTimestamp: 0
+    property bool started: false
+
+    function quantity() { return comboBoxQuantityModel.get(comboBoxQuantity.currentIndex) }
+
+    // About one point per pixel of the plot area; before the first layout, the window's width.
+    function pointCount() {
+        var width = itemChart.plotArea.width > 0 ? itemChart.plotArea.width : rootApp.width - 80
+        return Math.max(100, Math.round(width))
+    }
+
+    function refresh() {
+        if (!started)
+            return
+        var hours = comboBoxRangeModel.get(comboBoxRange.currentIndex).hours
+        var now = Math.floor(Date.now() / 1000)
+        seenTimestamp = itemStatistic.lastTimestamp
+        history = itemStatistic.history(quantity().table, hours > 0 ? now - hours * 3600 : 0,
+                                        now, pointCount())
+        showChart()
+        showFigures()
+    }
+
+    // Refreshes only when the store wrote a new minute, not on every poll.
+    function onFeed() {
+        if (itemStatistic.lastTimestamp !== seenTimestamp)
+            refresh()
+    }
+
+    // Line and band break where a bucket holds no stored minute.
+    function runs(aPoints) {
+        var list = []
+        for (var i = 0; i < aPoints.length; ++i) {
+            if (i === 0 || aPoints[i].start !== aPoints[i - 1].end)
+                list.push([])
+            list[list.length - 1].push(aPoints[i])
+        }
+        return list
+    }
+
+    function addRun(aRun, aQuantity) {
+        var band = itemChart.createSeries(ChartView.SeriesTypeArea, "band", axisTime, axisValue)
+        band.lowerSeries = componentBandEdge.createObject(band)
+        band.color = aQuantity.bandColor
+        band.borderColor = aQuantity.bandColor
+        band.borderWidth = 0
+        var line = itemChart.createSeries(ChartView.SeriesTypeLine, "avg", axisTime, axisValue)
+        line.color = aQuantity.lineColor
+        line.width = 2
+        line.pointsVisible = aRun.length === 1
+        for (var i = 0; i < aRun.length; ++i) {
+            var p = aRun[i]
+            var x = (p.start + p.end) * 500
+            band.upperSeries.append(x, p.max)
+            band.lowerSeries.append(x, p.min)
+            line.append(x, p.avg)
+        }
+    }
+
+    function showChart() {
+        itemChart.removeAllSeries()
+        var points = history.points
+        if (points.length === 0)
+            return
+        var ticks = timeTicks(history.from * 1000, history.to * 1000)
+        axisTime.min = ticks.min
+        axisTime.max = ticks.max
+        axisTime.tickCount = ticks.count
+        axisTime.format = ticks.format
+        fitValues(history.lowest, history.highest)
+        var list = runs(points)
+        for (var i = 0; i < list.length; ++i)
+            addRun(list[i], quantity())
+    }
+
+    // Ticks on whole local hours or days, at most about eight intervals, labelled for the step.
+    function timeTicks(aFromMs, aToMs) {
+        var hour = 3600000
+        var day = 24 * hour
+        var steps = [hour, 2 * hour, 3 * hour, 6 * hour, 12 * hour, day, 2 * day, 5 * day,
+                     7 * day, 14 * day, 30 * day, 61 * day, 91 * day, 183 * day, 365 * day]
+        var step = steps[steps.length - 1]
+        for (var i = 0; i < steps.length; ++i) {
+            if ((aToMs - aFromMs) / steps[i] <= (steps[i] < day ? 8 : 7)) {
+                step = steps[i]
+                break
+            }
+        }
+        var start = new Date(aFromMs)
+        start.setMinutes(0, 0, 0)
+        if (step < day)
+            start.setHours(start.getHours() - start.getHours() % (step / hour))
+        else
+            start.setHours(0)
+        var count = Math.max(1, Math.ceil((aToMs - start.getTime()) / step))
+        var format = "dd.MM.yy"
+        if (step < day)
+            format = aToMs - aFromMs > 26 * hour ? "ddd hh:mm" : "hh:mm"
+        else if (step <= 2 * day)
+            format = "ddd d"
+        else if (step < 30 * day)
+            format = "d MMM"
+        return { "min": start, "max": new Date(start.getTime() + count * step),
+                 "count": count + 1, "format": format }
+    }
+
+    // The data with a little room above and below, on round tick values.
+    function fitValues(aLowest, aHighest) {
+        var margin = (aHighest - aLowest) * 0.08
+        if (margin <= 0)
+            margin = Math.max(Math.abs(aHighest) * 0.01, 0.1)
+        axisValue.min = aLowest - margin
+        axisValue.max = aHighest + margin
+        axisValue.applyNiceNumbers()
+        var interval = (axisValue.max - axisValue.min) / (axisValue.tickCount - 1)
+        axisValue.labelFormat = interval >= 1 ? "%.0f" : (interval >= 0.1 ? "%.1f" : "%.2f")
+    }
+
+    function timeText(aSeconds) {
+        return Qt.formatDateTime(new Date(aSeconds * 1000), "ddd d MMM hh:mm")
+    }
+
+    function showFigures() {
+        var unit = " " + quantity().unit
+        textMean.text = "Mean\n" + history.mean.toFixed(2) + unit
+        textLowest.text = "Lowest\n" + history.lowest.toFixed(2) + unit + "\n"
+                + timeText(history.lowestAt)
+        textHighest.text = "Highest\n" + history.highest.toFixed(2) + unit + "\n"
+                + timeText(history.highestAt)
+        textStored.text = "Stored minutes\n" + history.storedMinutes + " of "
+                + history.rangeMinutes
+    }
+
+    title: qsTr("History")
+
+    header: TitleBar {
+        objectName: "titleBarHistory"
+        titleText: rootPage.title
+        leftButtonVisible: true
+        leftButtonIconSource: "qrc:/assets/back-arrow.svg"
+        onLeftButtonClicked: navStack.pop()
+    }
+
+    ListModel {
+        id: comboBoxQuantityModel
+        objectName: "comboBoxQuantityModel"
+        ListElement { text: "Temperature °C"; table: "temperature_1min"; unit: "°C"; lineColor: "gold"; bandColor: "#66ffd700" }
+        ListElement { text: "Humidity %RH"; table: "humidity_1min"; unit: "%RH"; lineColor: "cyan"; bandColor: "#6600ffff" }
+        ListElement { text: "Pressure hPa"; table: "pressure_1min"; unit: "hPa"; lineColor: "greenyellow"; bandColor: "#66adff2f" }
+    }
+
+    ListModel {
+        id: comboBoxRangeModel
+        objectName: "comboBoxRangeModel"
+        ListElement { text: "Last 24 hours"; hours: 24 }
+        ListElement { text: "Last 7 days"; hours: 168 }
+        ListElement { text: "Last 30 days"; hours: 720 }
+        ListElement { text: "All"; hours: 0 }
+    }
+
+    Component {
+        id: componentBandEdge
+        LineSeries {}
+    }
+
+    Connections {
+        target: itemStatistic
+        function onFeedDataFinished() { rootPage.onFeed() }
+    }
+
+    Row {
+        id: boxChoice
+        anchors.top: parent.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.topMargin: 5
+        spacing: 10
+
+        ComboBox {
+            id: comboBoxQuantity
+            objectName: "comboBoxQuantity"
+            width: 200
+            textRole: "text"
+            model: comboBoxQuantityModel
+            onCurrentIndexChanged: rootPage.refresh()
+        }
+
+        ComboBox {
+            id: comboBoxRange
+            objectName: "comboBoxRange"
+            width: 200
+            textRole: "text"
+            model: comboBoxRangeModel
+            currentIndex: 1
+            onCurrentIndexChanged: rootPage.refresh()
+        }
+    }
+
+    ChartView {
+        id: itemChart
+        objectName: "itemChart"
+        anchors.top: boxChoice.bottom
+        anchors.bottom: boxFigures.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 5
+        theme: ChartView.ChartThemeDark
+        antialiasing: true
+        legend.visible: false
+        margins.top: 5
+        margins.bottom: 5
+        margins.left: 5
+        margins.right: 5
+        visible: rootPage.history.points.length > 0
+
+        DateTimeAxis {
+            id: axisTime
+            format: "hh:mm"
+            labelsFont.pixelSize: 11
+        }
+
+        ValueAxis {
+            id: axisValue
+            labelsFont.pixelSize: 11
+        }
+    }
+
+    Label {
+        id: textEmpty
+        objectName: "textEmpty"
+        anchors.centerIn: itemChart
+        visible: !itemChart.visible
+        text: "No stored minutes in this range."
+    }
+
+    Row {
+        id: boxFigures
+        objectName: "boxFigures"
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottomMargin: 5
+        height: 52
+        spacing: 10
+        visible: itemChart.visible
+
+        Label { id: textMean; objectName: "textMean"; width: 110; font.pixelSize: 12 }
+        Label { id: textLowest; objectName: "textLowest"; width: 140; font.pixelSize: 12 }
+        Label { id: textHighest; objectName: "textHighest"; width: 140; font.pixelSize: 12 }
+        Label { id: textStored; objectName: "textStored"; width: 140; font.pixelSize: 12 }
+    }
+
+    Component.onCompleted: {
+        appendMessageToLog(objectName + " created.")
+        started = true
+        refresh()
+    }
+}
