@@ -13,7 +13,10 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 CUsbSensor::CUsbSensor(QObject* aParent)
     : QObject(aParent), m_temperature(kNaN), m_humidity(kNaN), m_pressure(kNaN)
-{}
+{
+    // Beyond this the operating system's buffer holds the input (see kPortBufferSize).
+    m_serialPort.setReadBufferSize(SensorRules::kPortBufferSize);
+}
 
 bool CUsbSensor::testPort(QString aPortName)
 {

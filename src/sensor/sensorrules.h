@@ -12,6 +12,9 @@ namespace SensorRules {
 constexpr int kChunkSize = 15; // bytes taken from the port per pass
 constexpr int kReplySize = 64; // reply buffer, 63 bytes of text plus NUL
 constexpr int kReplyTimeoutMs = 500;
+// Input the serial port buffers between exchanges: many replies, but bounded, so that a sensor
+// streaming without pause cannot grow memory for as long as the port is open.
+constexpr int kPortBufferSize = 4096;
 
 // Appends one chunk (decoded as UTF-8 up to its first NUL) to the reply text.
 // Returns true once the reply holds a line feed anywhere.

@@ -1,5 +1,7 @@
 #include "faultsupport.h"
 
+#include "../processmemory.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QtQml>
@@ -50,14 +52,7 @@ bool DatabaseLocker::release()
 
 double ProcessMemory::residentKiB() const
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble();
-    }
-    return -1;
+    return processResidentKiB();
 }
 
 void registerFaultTypes()

@@ -2,6 +2,7 @@
 // the port, answering every command twice, or sending a line that never ends. Every call either
 // reports its error or reads the sensor's values, and none blocks longer than its time budget:
 // 500 ms per reply line, checked with a wide margin because the point is "never hangs", not speed.
+#include "../processmemory.h"
 #include "sensor/cusbsensor.h"
 #include "simulatedsensor.h"
 
@@ -211,6 +212,7 @@ private slots:
     void floodWhileIdentifying();
     void floodWhilePolling_data();
     void floodWhilePolling();
+    void floodKeepsMemoryBounded();
     void answerTwice_data();
     void answerTwice();
     void lineNeverEnds_data();
@@ -310,6 +312,40 @@ void TestSensorFaults::floodWhileIdentifying()
         sensor.close();
     }
     qInfo().noquote() << "connecting under flood:" << outcomes.join("; ");
+}
+
+// An open connection under a flood that goes on while the event loop runs, as between the
+// page's polls: what the port keeps is bounded, so memory stays flat, and polls still read.
+void TestSensorFaults::floodKeepsMemoryBounded()
+{
+    const int seconds = qEnvironmentVariableIsSet("THERMOWISP_FLOOD_SECONDS")
+                            ? qEnvironmentVariableIntValue("THERMOWISP_FLOOD_SECONDS")
+                            : 10;
+    SimulatedSensor sim(Model::SarvoJson);
+    sim.setReading(kReading);
+    QVERIFY(sim.start());
+    CUsbSensor sensor;
+    QVERIFY(sensor.open(QString::fromStdString(sim.portPath())));
+    sim.setFloodBurst(64);
+    sim.setFault(Fault::Flood);
+    QTest::qWait(500);
+    const double before = processResidentKiB();
+    if (before < 0)
+        QSKIP("the kernel reports no resident memory here");
+
+    double peak = before;
+    for (int i = 0; i < seconds * 10; ++i) {
+        QTest::qWait(100);
+        peak = qMax(peak, processResidentKiB());
+    }
+    qInfo("resident memory over %d s of flood: %.0f KiB at the start, %.0f KiB at the most",
+          seconds, before, peak);
+    // An unbounded buffer takes in megabytes per second of this flood.
+    QVERIFY2(peak - before < 4096, qPrintable(QStringLiteral("grew by %1 KiB").arg(peak - before)));
+    // Polls go on within their budget; what they read is whatever the flood left queued.
+    const Call call = timed(sensor, [&] { return sensor.update(); });
+    QVERIFY2(call.elapsedMs < bound(Model::SarvoJson, false), qPrintable(describe(call)));
+    QVERIFY(sensor.isOpened());
 }
 
 void TestSensorFaults::floodWhilePolling_data()

@@ -15,6 +15,15 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// What a flooding sensor sends per write: aCount whole reading lines.
+std::string floodLines(int aCount)
+{
+    std::string lines;
+    for (int i = 0; i < aCount; ++i)
+        lines += "{\"T\":21.50,\"H\":45.00,\"P\":101325.00}\n";
+    return lines;
+}
+
 std::string formatFixed(double aValue)
 {
     char text[64];
@@ -132,6 +141,12 @@ void SimulatedSensor::setChunkPauseMs(int aMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_chunkPauseMs = aMs;
+}
+
+void SimulatedSensor::setFloodBurst(int aLines)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_floodBurst = aLines;
 }
 
 void SimulatedSensor::setReading(const Reading& aReading)
@@ -352,14 +367,16 @@ void SimulatedSensor::run()
     std::string pending;
     while (!m_stop) {
         bool flood;
+        int burst;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             flood = m_fault == Fault::Flood;
+            burst = m_floodBurst;
         }
         if (flood) {
-            static const char line[] = "{\"T\":21.50,\"H\":45.00,\"P\":101325.00}\n";
+            const std::string lines = floodLines(burst);
             // Best effort: whatever does not fit into the terminal buffer is dropped.
-            if (::write(m_master, line, sizeof line - 1) < 0 && errno != EAGAIN)
+            if (::write(m_master, lines.data(), lines.size()) < 0 && errno != EAGAIN)
                 break;
         }
 

@@ -67,6 +67,9 @@ public:
     // aCommand limits the fault to one command word ("GI", "GV", "GJSON", "GT", ...).
     void setFault(Fault aFault, const std::string& aCommand = std::string());
     void setChunkPauseMs(int aMs);
+    // Reading lines per write of the flood fault (default 1, about 38 KB/s); more make a
+    // firehose that a reader keeping everything grows by megabytes per second.
+    void setFloodBurst(int aLines);
     // Fixed values instead of the slow drift.
     void setReading(const Reading& aReading);
     void setDrift(bool aDrift);
@@ -97,6 +100,7 @@ private:
     Fault m_fault = Fault::None;
     std::string m_faultCommand;
     int m_chunkPauseMs = 100;
+    int m_floodBurst = 1;
     bool m_drift = true;
     Reading m_fixed;
     std::vector<std::string> m_commands;
