@@ -1,0 +1,324 @@
+import QtQuick 2.11
+import QtQuick.Controls 2.4
+import QtCharts 2.2
+import QtTest 1.2
+import Thermowisp.Test 1.0
+
+// The history page inside the real main window on a real store, each test in a fresh folder:
+// the way there and back, ranges, quantities, gaps, the empty range and minutes stored while
+// the page is open.
+TestCase {
+    id: testCase
+    name: "History"
+    when: windowShown
+
+    property var folder
+    property var win
+    // The whole minute before the test began; the planted minutes lie before it.
+    property int now: 0
+
+    Component { id: folderComponent; TestFolder {} }
+
+    function openWindow() {
+        var component = Qt.createComponent("qrc:/qml/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = createTemporaryObject(component, null)
+        verify(win)
+        waitForRendering(win.contentItem)
+    }
+
+    function child(aName) {
+        var found = findChild(win.contentItem, aName)
+        if (!found)
+            found = findChild(win, aName)
+        verify(found, "no item named " + aName)
+        return found
+    }
+
+    function inPage(aPage, aName) {
+        var found = findChild(aPage, aName)
+        verify(found, "no item named " + aName)
+        return found
+    }
+
+    function stack() { return child("navStack") }
+    function store() { return child("itemStatistic") }
+
+    function settle() {
+        tryCompare(stack(), "busy", false)
+        return stack().currentItem
+    }
+
+    function openHistory() {
+        mouseClick(child("buttonStatistic"))
+        var statistic = settle()
+        compare(statistic.objectName, "pageStatistic")
+        mouseClick(inPage(statistic.header, "buttonRight"))
+        var page = settle()
+        compare(page.objectName, "pageHistory")
+        waitForRendering(page)
+        return page
+    }
+
+    // One sample in each minute ending at the given times (ascending); values(i) gives the
+    // temperature, humidity and pressure of the i-th. A last sample without values writes the
+    // final minute; the next feed stores its own minute as a row without values.
+    function storeMinutes(aEnds, aValues) {
+        for (var i = 0; i < aEnds.length; ++i) {
+            var v = aValues(i)
+            store().feedData(aEnds[i] - 30, v[0], v[1], v[2])
+        }
+        store().feedData(aEnds[aEnds.length - 1] + 30, NaN, NaN, NaN)
+    }
+
+    function minutesFrom(aFirstEnd, aCount) {
+        var list = []
+        for (var i = 0; i < aCount; ++i)
+            list.push(aFirstEnd + 60 * i)
+        return list
+    }
+
+    // One minute forty days ago, so that the store began before every range but "All" (a range
+    // starts no earlier than the store's first minute). Then run A ten hours ago, 20.0 rising by
+    // 0.1, and run B three hours ago, 25.0 falling by 0.1 and without humidity: two runs of 30
+    // minutes with seven hours between them.
+    function runA() { return minutesFrom(now - 600 * 60, 30) }
+    function runB() { return minutesFrom(now - 180 * 60, 30) }
+
+    function plantTwoRuns() {
+        storeMinutes([now - 40 * 86400], function(i) { return [21, 41, 1001] })
+        storeMinutes(runA(), function(i) { return [20 + 0.1 * i, 40, 1000 + i] })
+        storeMinutes(runB(), function(i) { return [25 - 0.1 * i, NaN, 1010] })
+    }
+
+    function seriesOfType(aChart, aType) {
+        var list = []
+        for (var i = 0; i < aChart.count; ++i) {
+            if (aChart.series(i).type === aType)
+                list.push(aChart.series(i))
+        }
+        return list
+    }
+
+    function pointsOf(aSeries) {
+        var list = []
+        for (var i = 0; i < aSeries.count; ++i)
+            list.push(aSeries.at(i))
+        return list
+    }
+
+    function select(aPage, aCombo, aIndex) {
+        inPage(aPage, aCombo).currentIndex = aIndex
+        waitForRendering(aPage)
+    }
+
+    function init() {
+        folder = createTemporaryObject(folderComponent, testCase)
+        now = Math.floor(Date.now() / 60000) * 60
+    }
+
+    function cleanup() {
+        if (win)
+            win.destroy()
+        win = null
+    }
+
+    function test_reached_from_statistic_page_and_back() {
+        openWindow()
+        mouseClick(child("buttonStatistic"))
+        var statistic = settle()
+        var button = inPage(statistic.header, "buttonRight")
+        verify(button.visible)
+        compare(String(button.icon.source), "qrc:/assets/chart-history.svg")
+        mouseClick(button)
+        var page = settle()
+        compare(page.objectName, "pageHistory")
+        compare(page.title, "History")
+        compare(stack().depth, 3)
+        compare(inPage(page, "comboBoxQuantity").currentText, "Temperature °C")
+        compare(inPage(page, "comboBoxRange").currentText, "Last 7 days")
+
+        // The statistics page keeps hearing of feeds while the history page lies over it.
+        verify(store().feedFinishedCallback === statistic.onFeedDataFinished)
+        store().feedData(now + 5, 21, 40, 1000)
+        compare(inPage(statistic, "textAvgDataCount").text, "Temp=1, Humi=1, Pressure=1")
+
+        mouseClick(inPage(page.header, "buttonLeft"))
+        compare(settle(), statistic)
+        compare(stack().depth, 2)
+        store().feedData(now + 10, 22, 41, 1001)
+        compare(inPage(statistic, "textAvgDataCount").text, "Temp=2, Humi=2, Pressure=2")
+    }
+
+    function test_empty_range() {
+        openWindow()
+        var page = openHistory()
+        var empty = inPage(page, "textEmpty")
+        verify(empty.visible)
+        compare(empty.text, "No stored minutes in this range.")
+        verify(!inPage(page, "itemChart").visible)
+        verify(!inPage(page, "boxFigures").visible)
+
+        // Minutes of twenty days ago: empty for the last 7 days, shown for the last 30.
+        storeMinutes(minutesFrom(now - 20 * 86400, 5), function(i) { return [20, 40, 1000] })
+        select(page, "comboBoxRange", 2)
+        verify(!empty.visible)
+        verify(inPage(page, "itemChart").visible)
+        select(page, "comboBoxRange", 1)
+        verify(empty.visible)
+        verify(!inPage(page, "itemChart").visible)
+    }
+
+    function test_gaps_break_line_and_band() {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxRange", 0)
+        var chart = inPage(page, "itemChart")
+        var lines = seriesOfType(chart, ChartView.SeriesTypeLine)
+        var bands = seriesOfType(chart, ChartView.SeriesTypeArea)
+        compare(lines.length, 2)
+        compare(bands.length, 2)
+        // Each run stays within its own minutes: nothing is drawn across the seven hours.
+        var runs = [runA(), runB()]
+        for (var r = 0; r < 2; ++r) {
+            var first = (runs[r][0] - 180) * 1000
+            var last = (runs[r][29] + 180) * 1000
+            var points = pointsOf(lines[r])
+            verify(points.length >= 2)
+            for (var i = 0; i < points.length; ++i)
+                verify(points[i].x > first && points[i].x < last, "point " + i + " of run " + r)
+            compare(bands[r].upperSeries.count, points.length)
+            compare(bands[r].lowerSeries.count, points.length)
+            // The band holds the line: minimum below, maximum above the average.
+            for (var j = 0; j < points.length; ++j) {
+                verify(bands[r].lowerSeries.at(j).y <= points[j].y)
+                verify(bands[r].upperSeries.at(j).y >= points[j].y)
+            }
+        }
+        compare(String(lines[0].color), "#ffd700")
+
+        // Minutes without values (NULL rows) are gaps too: humidity has run A only.
+        select(page, "comboBoxQuantity", 1)
+        compare(seriesOfType(chart, ChartView.SeriesTypeLine).length, 1)
+        compare(inPage(page, "textStored").text, "Stored minutes\n30 of 1440")
+    }
+
+    function test_figures_of_the_range() {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxRange", 0)
+        compare(inPage(page, "textMean").text, "Mean\n22.50 °C")
+        compare(inPage(page, "textLowest").text, "Lowest\n20.00 °C\n" + page.timeText(runA()[0]))
+        compare(inPage(page, "textHighest").text, "Highest\n25.00 °C\n" + page.timeText(runB()[0]))
+        compare(inPage(page, "textStored").text, "Stored minutes\n60 of 1440")
+        // The value axis fits the data with a little room on both sides.
+        var chart = inPage(page, "itemChart")
+        var axis = chart.axisY(seriesOfType(chart, ChartView.SeriesTypeLine)[0])
+        verify(axis.min < 20 && axis.min > 15, "min " + axis.min)
+        verify(axis.max > 25 && axis.max < 30, "max " + axis.max)
+    }
+
+    function test_quantities_data() {
+        return [
+            { tag: "temperature", index: 0, color: "#ffd700", mean: "Mean\n22.50 °C",
+              lowest: "Lowest\n20.00 °C", highest: "Highest\n25.00 °C" },
+            { tag: "humidity", index: 1, color: "#00ffff", mean: "Mean\n40.00 %RH",
+              lowest: "Lowest\n40.00 %RH", highest: "Highest\n40.00 %RH" },
+            { tag: "pressure", index: 2, color: "#adff2f", mean: "Mean\n1012.25 hPa",
+              lowest: "Lowest\n1000.00 hPa", highest: "Highest\n1029.00 hPa" }
+        ]
+    }
+
+    function test_quantities(data) {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxQuantity", data.index)
+        compare(inPage(page, "textMean").text, data.mean)
+        compare(inPage(page, "textLowest").text.split("\n").slice(0, 2).join("\n"), data.lowest)
+        compare(inPage(page, "textHighest").text.split("\n").slice(0, 2).join("\n"), data.highest)
+        var lines = seriesOfType(inPage(page, "itemChart"), ChartView.SeriesTypeLine)
+        verify(lines.length > 0)
+        compare(String(lines[0].color), data.color)
+        var axis = inPage(page, "itemChart").axisY(lines[0])
+        var values = pointsOf(lines[0]).map(function(aPoint) { return aPoint.y })
+        verify(axis.min < Math.min.apply(null, values) && axis.max > Math.max.apply(null, values))
+    }
+
+    function test_ranges_data() {
+        return [
+            { tag: "last 24 hours", index: 0, stored: 60, minutes: 1440, format: "hh:mm" },
+            { tag: "last 7 days", index: 1, stored: 70, minutes: 10080, format: "ddd d" },
+            { tag: "last 30 days", index: 2, stored: 80, minutes: 43200, format: "d MMM" },
+            // From the first stored minute, forty days ago, to now.
+            { tag: "all", index: 3, stored: 81, minutes: 40 * 1440 + 1, format: "d MMM" }
+        ]
+    }
+
+    function test_ranges(data) {
+        openWindow()
+        plantTwoRuns()
+        var fiveDays = minutesFrom(now - 5 * 86400, 10)
+        var twentyDays = minutesFrom(now - 20 * 86400, 10)
+        storeMinutes(twentyDays.concat(fiveDays).concat([now - 60]), function(i) {
+            return [21, 41, 1001]
+        })
+        // The minute just before now is stored too; the one running now is not.
+        var page = openHistory()
+        select(page, "comboBoxRange", data.index)
+        var stored = data.stored + 1
+        var text = inPage(page, "textStored").text
+        compare(text.split("\n")[1].split(" of ")[0], String(stored))
+        var inRange = Number(text.split(" of ")[1])
+        verify(Math.abs(inRange - data.minutes) <= 1, text)
+        var chart = inPage(page, "itemChart")
+        var axis = chart.axisX(seriesOfType(chart, ChartView.SeriesTypeLine)[0])
+        compare(axis.format, data.format)
+        // The time axis holds the range and the data; its ticks lie on whole local hours.
+        var from = page.history.from * 1000
+        verify(axis.min.getTime() <= from && axis.max.getTime() >= page.history.to * 1000)
+        compare(axis.min.getMinutes(), 0)
+        var lines = seriesOfType(chart, ChartView.SeriesTypeLine)
+        verify(lines.length > 0)
+        var total = 0
+        for (var i = 0; i < page.history.points.length; ++i)
+            total += page.history.points[i].minutes
+        compare(total, stored)
+        verify(page.history.points.length <= page.pointCount())
+    }
+
+    function test_minute_stored_while_open() {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxRange", 0)
+        var chart = inPage(page, "itemChart")
+        compare(seriesOfType(chart, ChartView.SeriesTypeLine).length, 2)
+
+        // Polls inside one minute store nothing: the page does not query again.
+        var t = now - 55
+        store().feedData(t, 30, 50, 1020)
+        var before = page.history
+        store().feedData(t + 5, 30, 50, 1020)
+        store().feedData(t + 10, 30, 50, 1020)
+        verify(page.history === before)
+
+        // The first poll of the next minute stores it, and the chart takes it in.
+        store().feedData(now + 5, 30, 50, 1020)
+        verify(page.history !== before)
+        compare(inPage(page, "textStored").text, "Stored minutes\n61 of 1440")
+        compare(inPage(page, "textHighest").text, "Highest\n30.00 °C\n" + page.timeText(now))
+        var lines = seriesOfType(chart, ChartView.SeriesTypeLine)
+        compare(lines.length, 3)
+        var last = lines[2].at(lines[2].count - 1)
+        compare(last.y, 30)
+        verify(last.x > (now - 180) * 1000 && last.x <= (now + 60) * 1000)
+
+        // More polls of the running minute leave the chart as it is.
+        var after = page.history
+        store().feedData(now + 10, 31, 50, 1020)
+        verify(page.history === after)
+    }
+}
