@@ -442,6 +442,19 @@ void TestStatistic::dateTextFormatter_data()
     QTest::newRow("before 1970") << QByteArray() << qint64(-86400 * 400) << 3607 << qint64(-1)
                                  << "1/1/70 5:29 AM";
     QTest::newRow("after 2038") << europe << M2100 - 3600 << 60 << M2100 << "1/1/00 1:00 AM";
+    // Zones whose offsets changed: before 1970 Qt uses the present standard offset, not the
+    // zone's history (Berlin's local mean time, Lord Howe's former whole-hour offset).
+    QTest::newRow("Berlin, 1890") << QByteArray("Europe/Berlin") << qint64(-2524521600 - 86400)
+                                  << 599 << qint64(-2524521600) << "1/1/90 1:00 AM";
+    QTest::newRow("Lord Howe, a minute before 1970")
+        << QByteArray("Australia/Lord_Howe") << qint64(-86400) << 61 << qint64(-60)
+        << "1/1/70 10:29 AM";
+    QTest::newRow("Lord Howe, across the epoch and in its summer")
+        << QByteArray("Australia/Lord_Howe") << qint64(-86400) << 3607 << qint64(1700000040)
+        << "11/15/23 9:14 AM";
+    QTest::newRow("Berlin, the last day Qt asks the C library about")
+        << QByteArray("Europe/Berlin") << qint64(2145916799 - 86400) << 599 << qint64(2145916799)
+        << "1/1/38 12:59 AM";
 }
 
 void TestStatistic::dateTextFormatter()
