@@ -57,6 +57,11 @@ qint64 HistoryQuery::bucketSeconds(qint64 aMinutes, int aMaxPoints)
     return minutesPerBucket * kMinute;
 }
 
+QByteArray HistoryQuery::selectSql(const char* aTable)
+{
+    return QByteArray(kSelect).replace("%1", aTable);
+}
+
 HistoryQuery::HistoryQuery(const Sqlite::Database& aDatabase, const char* aTable)
     : m_database(aDatabase), m_table(aTable)
 {}
@@ -89,7 +94,7 @@ void HistoryQuery::readBuckets(Result& aResult) const
 {
     const qint64 size = aResult.bucketSeconds;
     const qint64 origin = floorDiv(aResult.from, size) * size;
-    Sqlite::Statement query(m_database, QByteArray(kSelect).replace("%1", m_table));
+    Sqlite::Statement query(m_database, selectSql(m_table));
     query.bind(1, origin);
     query.bind(2, size);
     query.bind(3, aResult.from);

@@ -63,6 +63,10 @@ public:
     // Throws database_error when the table cannot be read.
     Result run(qint64 aFrom, qint64 aTo, int aMaxPoints) const;
 
+    // The aggregate statement for aTable, parameters ?1 bucket origin, ?2 bucket size in
+    // seconds, ?3 and ?4 the range; the benchmark hands the same text to the sqlite3 shell.
+    static QByteArray selectSql(const char* aTable);
+
     // The result as QML reads it: plain numbers, points as a list of maps.
     static QVariantMap toVariant(const Result& aResult);
 

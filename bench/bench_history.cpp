@@ -1,0 +1,295 @@
+// The history page on a database holding one year of minutes: the store's aggregate query
+// against the sqlite3 shell running the same statement on the same file, opening the
+// statistics page, and choosing a range on the history page until the first frame shows it,
+// against the query time of that range and one frame, all measured in the same run.
+// Usage: bench_history [--short] [main QML url]
+#include "app/appdirectory.h"
+#include "app/qmltypes.h"
+#include "statistic/cstatistic.h"
+#include "statistic/database.h"
+#include "statistic/historyquery.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const char* const kTables[] = {"temperature_1min", "humidity_1min", "pressure_1min"};
+
+struct Range
+{
+    const char* name;
+    int hours; // 0: everything
+};
+const Range kRanges[] = {
+    {"last 24 hours", 24}, {"last 7 days", 168}, {"last 30 days", 720}, {"all", 0}};
+
+// One row per minute up to aLastMinute, every 997th minute without values, in one transaction
+// (the database of the statistics benchmark).
+bool fillDatabase(const QString& aPath, qint64 aMinutes, qint64 aLastMinute)
+{
+    Sqlite::Database db;
+    if (db.connect(aPath.toUtf8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK)
+        return false;
+    db.exec("BEGIN;");
+    for (const char* table : kTables) {
+        db.exec((QByteArray("CREATE TABLE ") + table +
+                 " (timestamp INTEGER PRIMARY KEY UNIQUE NOT NULL,avg REAL, max REAL,min REAL);")
+                    .constData());
+        db.exec((QByteArray("WITH RECURSIVE m(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM m WHERE "
+                            "i<") +
+                 QByteArray::number(aMinutes - 1) + ") INSERT INTO " + table +
+                 " (timestamp,avg,min,max) SELECT " + QByteArray::number(aLastMinute) +
+                 "-i*60, CASE WHEN i%997=0 THEN NULL ELSE (i%4001)/100.0-10 END, CASE WHEN "
+                 "i%997=0 THEN NULL ELSE (i%4001)/100.0-10.5 END, CASE WHEN i%997=0 THEN NULL "
+                 "ELSE (i%4001)/100.0-9.25 END FROM m;")
+                    .constData());
+    }
+    db.exec("COMMIT;");
+    return true;
+}
+
+double median(std::vector<double> aValues)
+{
+    std::sort(aValues.begin(), aValues.end());
+    return aValues.empty() ? -1 : aValues[aValues.size() / 2];
+}
+
+double millisSince(const QElapsedTimer& aTimer)
+{
+    return aTimer.nsecsElapsed() / 1e6;
+}
+
+// The same statements as the store, its bound values written in: the first minute, then the
+// buckets.
+QString shellSql(const QVariantMap& aResult)
+{
+    const qint64 size = aResult.value("bucketSeconds").toLongLong();
+    const qint64 from = aResult.value("from").toLongLong();
+    const qint64 origin = (from >= 0 ? from / size : (from - size + 1) / size) * size;
+    QByteArray sql = HistoryQuery::selectSql(kTables[0]);
+    sql.replace("?1", QByteArray::number(origin))
+        .replace("?2", QByteArray::number(size))
+        .replace("?3", QByteArray::number(from))
+        .replace("?4", QByteArray::number(aResult.value("to").toLongLong()));
+    return QStringLiteral("SELECT min(timestamp) FROM temperature_1min;") +
+           QString::fromLatin1(sql);
+}
+
+double shellMillis(const QString& aDatabase, const QString& aSql)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess shell;
+    shell.start(QStringLiteral("sqlite3"), {aDatabase, aSql});
+    if (!shell.waitForFinished(-1) || shell.exitCode() != 0) {
+        std::fprintf(stderr, "sqlite3 shell failed: %s\n",
+                     shell.readAllStandardError().constData());
+        return -1;
+    }
+    return millisSince(timer);
+}
+
+class Bench
+{
+public:
+    Bench(QQuickWindow* aWindow, int aRuns) : m_window(aWindow), m_runs(aRuns) {}
+
+    void reportQueries(const QString& aDatabase);
+    void reportStatisticPage();
+    void reportRanges();
+
+private:
+    QObject* find(QObject* aRoot, const char* aName) const
+    {
+        QObject* found = aRoot->findChild<QObject*>(QLatin1String(aName));
+        if (!found)
+            qFatal("no object named %s", aName);
+        return found;
+    }
+    CStatistic* store() const { return qobject_cast<CStatistic*>(find(m_window, "itemStatistic")); }
+    QObject* stack() const { return find(m_window, "navStack"); }
+    QObject* currentPage() const { return stack()->property("currentItem").value<QObject*>(); }
+
+    // Milliseconds from aTimer's start to the next frame the window presents.
+    double untilFrame(const QElapsedTimer& aTimer)
+    {
+        QEventLoop loop;
+        double at = -1;
+        const auto connection = QObject::connect(m_window, &QQuickWindow::frameSwapped, &loop, [&] {
+            at = millisSince(aTimer);
+            loop.quit();
+        });
+        m_window->update();
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        QObject::disconnect(connection);
+        return at;
+    }
+
+    void settle()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (stack()->property("busy").toBool() && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QElapsedTimer frame;
+        frame.start();
+        untilFrame(frame);
+    }
+
+    double frameMillis()
+    {
+        std::vector<double> frames;
+        for (int i = 0; i < m_runs; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            frames.push_back(untilFrame(timer));
+        }
+        return median(frames);
+    }
+
+    QVariantMap query(const Range& aRange, int aPoints)
+    {
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        return store()->history(kTables[0], aRange.hours > 0 ? now - aRange.hours * 3600 : 0, now,
+                                aPoints);
+    }
+
+    QQuickWindow* m_window;
+    int m_runs;
+};
+
+void Bench::reportQueries(const QString& aDatabase)
+{
+    std::printf("history query, temperature, 540 points, best of %d runs\n", m_runs);
+    for (const Range& range : {kRanges[3], kRanges[1]}) {
+        double best = 1e30;
+        double bestShell = 1e30;
+        QVariantMap result;
+        for (int run = 0; run < m_runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            result = query(range, 540);
+            best = std::min(best, millisSince(timer));
+            bestShell = std::min(bestShell, shellMillis(aDatabase, shellSql(result)));
+        }
+        std::printf("  %-13s CStatistic::history %8.2f ms  sqlite3 shell %8.2f ms  ratio %5.2f "
+                    "(goal <= 1.50)  %lld points of %lld s\n",
+                    range.name, best, bestShell, best / bestShell,
+                    static_cast<long long>(result.value("points").toList().size()),
+                    static_cast<long long>(result.value("bucketSeconds").toLongLong()));
+    }
+}
+
+void Bench::reportStatisticPage()
+{
+    std::vector<double> opened;
+    for (int run = 0; run < m_runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        QMetaObject::invokeMethod(find(m_window, "buttonStatistic"), "clicked");
+        opened.push_back(untilFrame(timer));
+        settle();
+        QMetaObject::invokeMethod(find(currentPage(), "buttonLeft"), "clicked");
+        settle();
+    }
+    std::printf("opening the statistics page, to its first frame: %.2f ms (median of %d)\n",
+                median(opened), m_runs);
+}
+
+void Bench::reportRanges()
+{
+    QMetaObject::invokeMethod(find(m_window, "buttonStatistic"), "clicked");
+    settle();
+    QMetaObject::invokeMethod(find(currentPage(), "buttonRight"), "clicked");
+    settle();
+    QObject* page = currentPage();
+    QObject* combo = find(page, "comboBoxRange");
+    QVariant pointCount;
+    QMetaObject::invokeMethod(page, "pointCount", Q_RETURN_ARG(QVariant, pointCount));
+    const double frame = frameMillis();
+    std::printf("choosing a range on the history page, to the first frame showing it (median of "
+                "%d; one frame %.2f ms; %d points)\n",
+                m_runs, frame, pointCount.toInt());
+    std::printf("  %-13s %9s %9s %7s\n", "range", "page ms", "query ms",
+                "ratio to 2 x query + "
+                "frame (goal <= 1.00)");
+    for (int i = 0; i < int(std::size(kRanges)); ++i) {
+        std::vector<double> shown;
+        std::vector<double> queried;
+        for (int run = 0; run < m_runs; ++run) {
+            // Away and back, so that every choice is a change.
+            combo->setProperty("currentIndex", (i + 1) % int(std::size(kRanges)));
+            QElapsedTimer away;
+            away.start();
+            untilFrame(away);
+            QElapsedTimer timer;
+            timer.start();
+            combo->setProperty("currentIndex", i);
+            shown.push_back(untilFrame(timer));
+            timer.restart();
+            query(kRanges[i], pointCount.toInt());
+            queried.push_back(millisSince(timer));
+        }
+        const double page = median(shown);
+        const double queryMs = median(queried);
+        std::printf("  %-13s %9.2f %9.2f %7.2f\n", kRanges[i].name, page, queryMs,
+                    page / (2 * queryMs + frame));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QApplication app(argc, argv);
+    const bool shortRun = argc > 1 && QByteArray(argv[1]) == "--short";
+    const int urlArg = shortRun ? 2 : 1;
+    const QString url =
+        argc > urlArg ? QString::fromLocal8Bit(argv[urlArg]) : QStringLiteral("qrc:/qml/Main.qml");
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    AppDirectory::setOverride(dir.path());
+    const QString database = dir.filePath(QStringLiteral("statistic.sqlite3"));
+    const qint64 minutes = shortRun ? 20160 : 525600;
+    QElapsedTimer timer;
+    timer.start();
+    if (!fillDatabase(database, minutes, QDateTime::currentSecsSinceEpoch() / 60 * 60))
+        return 1;
+    std::printf("database: %lld minutes per table, filled in %.1f s\n",
+                static_cast<long long>(minutes), timer.nsecsElapsed() / 1e9);
+
+    registerQmlTypes();
+    QQmlApplicationEngine engine;
+    engine.load(QUrl(url));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window)
+        return 1;
+    Bench bench(window, shortRun ? 1 : 5);
+    QTimer::singleShot(0, &app, [&] {
+        bench.reportQueries(database);
+        bench.reportStatisticPage();
+        bench.reportRanges();
+        app.quit();
+    });
+    return app.exec();
+}
