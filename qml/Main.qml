@@ -129,6 +129,10 @@ ApplicationWindow {
         title: "System Message"
         modal: true
         standardButtons: Dialog.Ok
+        // Only OK or Escape close it: a click that was meant for the page (for example during a
+        // frozen Start) must not dismiss an error unseen.
+        closePolicy: Popup.CloseOnEscape
+        focus: true
 
         header: ToolBar {
             Label {

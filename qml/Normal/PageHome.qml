@@ -190,6 +190,7 @@ Page {
                 height: 50
 
                 Column {
+                    id: boxPort
                     anchors.left: parent.left
                     anchors.top: parent.top
                     anchors.margins: 10
@@ -199,6 +200,8 @@ Page {
                         objectName: "textCurrentPort"
                         labelText: "Current Port:"
                         text: rootApp.selectedPort ? rootApp.selectedPort.name : "?"
+                        // A long device path stops short of the Start button.
+                        maximumWidth: buttonOpenPort.x - boxPort.x - 10
                     }
 
                     LabeledText {

@@ -149,6 +149,7 @@ Page {
                 objectName: "textExportPath"
                 labelText: "Export data:"
                 text: rootPage.targetExportPath
+                maximumWidth: parent.width
             }
 
             Row {

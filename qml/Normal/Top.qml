@@ -35,9 +35,12 @@ Item {
             anchors.margins: 5
             model: listMessageLog
             clip: true
+            // Rich text only for entries that hold markup (the count of found ports in a red
+            // span): automatic format would pick styled text, which ignores the span's style.
             delegate: Text {
+                objectName: "textLogEntry"
                 text: message
-                textFormat: Text.AutoText
+                textFormat: /<[A-Za-z\/][^>]*>/.test(message) ? Text.RichText : Text.PlainText
             }
         }
 

@@ -8,8 +8,9 @@
 class CPortInfo : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString name READ name)
-    Q_PROPERTY(QString desc READ desc)
+    // Constant: bindings on the chosen port (the home page shows its name) are then legitimate.
+    Q_PROPERTY(QString name READ name CONSTANT)
+    Q_PROPERTY(QString desc READ desc CONSTANT)
 
 public:
     CPortInfo(const QString& aName, const QString& aDesc, QObject* aParent = nullptr);

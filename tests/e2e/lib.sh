@@ -39,6 +39,15 @@ e2e_exit_app() {
     wait "$APP_PID" || code=$?
     APP_PID=""
     [ "$code" -eq 0 ] || e2e_fail "exit code $code"
+    e2e_check_log
+}
+
+# A clean log is part of the contract: no warning of the application's QML (binding loops,
+# TypeError, ReferenceError, bindings on properties without a change signal).
+e2e_check_log() {
+    local warnings
+    warnings="$(grep -E 'qrc:/qml/[^ ]*\.qml:[0-9]+|TypeError|ReferenceError|Binding loop|non-NOTIFYable' "$APP_LOG" || true)"
+    [ -z "$warnings" ] || e2e_fail "QML warnings in the application's output: $warnings"
 }
 
 e2e_stop_app() {

@@ -2,12 +2,15 @@
 
 #include "app/appdirectory.h"
 #include "app/qmltypes.h"
+#include "sensor/cportinfo.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMutex>
 #include <QtQml>
 #include <QtQuickTest>
+#include <QtTest/qtestkeyboard.h>
 #include <sqlite3.h>
 
 SimSensor::~SimSensor() = default;
@@ -116,10 +119,58 @@ QStringList TestFolder::tableRows(const QString& aTable) const
     return rows;
 }
 
+namespace {
+
+QtMessageHandler gPreviousHandler = nullptr;
+QMutex gWarningsMutex;
+QStringList gWarnings;
+
+void recordQmlWarning(QtMsgType aType, const QMessageLogContext& aContext, const QString& aText)
+{
+    if ((aType == QtWarningMsg || aType == QtCriticalMsg) &&
+        aText.contains(QLatin1String("qrc:/qml/"))) {
+        const QMutexLocker lock(&gWarningsMutex);
+        gWarnings << aText;
+    }
+    if (gPreviousHandler)
+        gPreviousHandler(aType, aContext, aText);
+}
+
+} // namespace
+
+QStringList QmlWarnings::take()
+{
+    const QMutexLocker lock(&gWarningsMutex);
+    QStringList taken;
+    taken.swap(gWarnings);
+    return taken;
+}
+
+void QmlWarnings::install()
+{
+    gPreviousHandler = qInstallMessageHandler(recordQmlWarning);
+}
+
+QObject* TestPorts::make(const QString& aName, const QString& aDesc)
+{
+    auto* port = new CPortInfo(aName, aDesc, QCoreApplication::instance());
+    QQmlEngine::setObjectOwnership(port, QQmlEngine::CppOwnership);
+    return port;
+}
+
+void WindowKeys::click(QObject* aWindow, int aKey)
+{
+    if (auto* window = qobject_cast<QWindow*>(aWindow))
+        QTest::keyClick(window, Qt::Key(aKey));
+}
+
 void registerTestTypes()
 {
     qmlRegisterType<SimSensor>("Thermowisp.Test", 1, 0, "SimSensor");
     qmlRegisterType<TestFolder>("Thermowisp.Test", 1, 0, "TestFolder");
+    qmlRegisterType<QmlWarnings>("Thermowisp.Test", 1, 0, "QmlWarnings");
+    qmlRegisterType<TestPorts>("Thermowisp.Test", 1, 0, "TestPorts");
+    qmlRegisterType<WindowKeys>("Thermowisp.Test", 1, 0, "WindowKeys");
 }
 
 namespace {
@@ -154,6 +205,7 @@ int runQuickTests(int aArgc, char** aArgv, const char* aName, const char* aSourc
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(aArgc, aArgv);
+    QmlWarnings::install();
     QuickTestSetup setup(std::move(aRegisterMore));
     return quick_test_main_with_setup(aArgc, aArgv, aName, aSourceDir, &setup);
 }

@@ -56,6 +56,44 @@ private:
     QTemporaryDir m_dir;
 };
 
+// What the application's own QML documents (qrc:/qml/...) warned since the last take(): binding
+// loops, TypeError and ReferenceError, bindings on properties without a change signal. A clean
+// log is part of the contract, so the window tests check it is empty.
+class QmlWarnings : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE QStringList take();
+    // Starts recording; the messages still reach the test log as before.
+    static void install();
+};
+
+// Port items as the settings page's list hands them out, for machines that list no sensor port.
+// They stay alive until the application ends, as the list's items do.
+class TestPorts : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE QObject* make(const QString& aName, const QString& aDesc);
+};
+
+// Key presses for another window than the test's own (the application window under test).
+class WindowKeys : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE void click(QObject* aWindow, int aKey);
+};
+
 void registerTestTypes();
 
 // Runs the Qt Quick tests in aSourceDir on a widgets application (the chart view draws through

@@ -20,6 +20,9 @@ TestCase {
     Component { id: folderComponent; TestFolder {} }
     Component { id: simComponent; SimSensor {} }
     Component { id: portListComponent; PortList {} }
+    QmlWarnings { id: warnings }
+    TestPorts { id: ports }
+    WindowKeys { id: keys }
 
     function openWindow() {
         var component = Qt.createComponent("qrc:/qml/Main.qml")
@@ -116,6 +119,7 @@ TestCase {
     }
 
     function cleanup() {
+        compare(warnings.take(), [], "the application's QML warned")
         if (win)
             win.destroy()
         win = null
@@ -490,5 +494,95 @@ TestCase {
         compare(child("textCurrentPort").text, name)
         compare(storedConfig().portName, name)
         compare(storedConfig().portDesc, desc)
+    }
+
+    // The log entry of the port count, drawn: its number in red, the rest in the log's colour.
+    function test_port_count_shown_red() {
+        openWindow()
+        openConfig()
+        child("mainLoader").item.showMessageLog(true)
+        var view = child("messageLog")
+        view.positionViewAtEnd()
+        waitForRendering(view)
+        var countEntry = null
+        var plainEntry = null
+        for (var i = 0; i < view.contentItem.children.length; ++i) {
+            var entry = view.contentItem.children[i]
+            if (entry.objectName !== "textLogEntry")
+                continue
+            if (entry.text.indexOf("port(s) found.") >= 0)
+                countEntry = entry
+            else if (entry.text === "pageConfig created.")
+                plainEntry = entry
+        }
+        verify(countEntry, "no port count in the log")
+        verify(plainEntry, "no creation entry in the log")
+        var image = grabImage(win.contentItem)
+        verify(redPixels(image, countEntry) > 0, "the count is not drawn red")
+        compare(redPixels(image, plainEntry), 0)
+        compare(plainEntry.textFormat, Text.PlainText)
+    }
+
+    // Red pixels of the window image where aItem is drawn.
+    function redPixels(aImage, aItem) {
+        var origin = aItem.mapToItem(win.contentItem, 0, 0)
+        var count = 0
+        for (var x = Math.floor(origin.x); x < origin.x + aItem.width; ++x) {
+            for (var y = Math.floor(origin.y); y < origin.y + aItem.height; ++y) {
+                if (aImage.red(x, y) > 200 && aImage.green(x, y) < 80 && aImage.blue(x, y) < 80)
+                    ++count
+            }
+        }
+        return count
+    }
+
+    // A port item from the port list as the chosen port: the home page shows it, bound cleanly.
+    function test_port_item_binds_without_warning() {
+        openWindow()
+        win.selectedPort = ports.make("/dev/ttyACM7", "USB sensor")
+        compare(child("textCurrentPort").text, "/dev/ttyACM7")
+        compare(warnings.take(), [])
+    }
+
+    function test_error_dialog_closes_only_on_ok_or_escape() {
+        openWindow()
+        win.showSystemMessage("ERROR", "Something failed.")
+        tryCompare(dialog(), "opened", true)
+        // A click meant for the page behind it leaves the error in view.
+        mouseClick(win.contentItem, 20, win.height - 20)
+        wait(300)
+        verify(dialog().opened)
+        win.requestActivate()
+        tryCompare(win, "active", true)
+        keys.click(win, Qt.Key_Escape)
+        tryCompare(dialog(), "visible", false)
+
+        win.showSystemMessage("ERROR", "Again.")
+        tryCompare(dialog(), "opened", true)
+        mouseClick(dialog().footer.standardButton(Dialog.Ok))
+        tryCompare(dialog(), "visible", false)
+    }
+
+    // Long values stay inside their rows, elided in the middle; the whole text is kept.
+    function test_long_values_elided() {
+        var longPath = "/home/someone/projects/thermowisp-desktop/demo/a/very/long/folder/name/ttyACM-simulated"
+        openWindow()
+        win.selectedPort = { "name": longPath, "desc": "" }
+        var port = child("textCurrentPort")
+        compare(port.text, longPath)
+        var value = inPage(port, "labelValue")
+        verify(value.truncated)
+        var start = child("buttonOpenPort")
+        verify(value.mapToItem(start.parent, value.width, 0).x <= start.x,
+               "the port name runs under the Start button")
+
+        var page = openStatistic()
+        page.targetExportPath = longPath + "/exports"
+        var exportPath = inPage(page, "textExportPath")
+        compare(exportPath.text, longPath + "/exports")
+        var exportValue = inPage(exportPath, "labelValue")
+        verify(exportValue.truncated)
+        verify(exportValue.mapToItem(page, exportValue.width, 0).x <= page.width - 10,
+               "the export path runs off the page")
     }
 }

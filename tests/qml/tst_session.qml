@@ -18,6 +18,7 @@ TestCase {
 
     Component { id: folderComponent; TestFolder {} }
     Component { id: simComponent; SimSensor {} }
+    QmlWarnings { id: warnings }
 
     Connections {
         id: feedWatch
@@ -77,6 +78,7 @@ TestCase {
     }
 
     function cleanup() {
+        compare(warnings.take(), [], "the application's QML warned")
         feedWatch.target = null
         if (win)
             closeWindow()

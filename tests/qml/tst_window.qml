@@ -19,6 +19,7 @@ TestCase {
 
     Component { id: folderComponent; TestFolder {} }
     Component { id: simComponent; SimSensor {} }
+    QmlWarnings { id: warnings }
 
     function configText(aPortName) {
         return "{\n    \"lastExportPath\": \"\",\n    \"portDesc\": \"Simulated\",\n    \"portName\": \""
@@ -83,6 +84,7 @@ TestCase {
     }
 
     function cleanup() {
+        compare(warnings.take(), [], "the application's QML warned")
         if (win)
             win.destroy()
         win = null

@@ -5,9 +5,10 @@ import Thermowisp.Test 1.0
 import Thermowisp.FaultTest 1.0
 
 // The statistics database held locked by another process beyond the busy timeout, on the real
-// window connected to a simulated sensor: while a minute closes, and while old rows are deleted.
-// The store's error reaches the user in the "ERROR" dialog, the window keeps polling, and once
-// the lock is gone the next minute is written. Polls are driven with a fake clock.
+// window connected to a simulated sensor: while minutes close, while old rows are deleted, and
+// while the application starts. The store's error reaches the user in the "ERROR" dialog, the
+// window keeps polling, and once the lock is gone every minute is written. Polls are driven
+// with a fake clock.
 TestCase {
     id: testCase
     name: "DatabaseLock"
@@ -17,8 +18,10 @@ TestCase {
     readonly property int minute: 1700000040
     readonly property string lockedSave: "CStatistic save error. database is locked"
     readonly property string lockedRemove: "CStatistic remove error. database is locked"
-    // Three rows per minute, each waiting out the 2 s busy timeout; checked with a wide margin.
-    readonly property int lockedCloseBoundMs: 3 * 2000 * 3
+    // One wait for the lock per minute close (2 s busy timeout), with a margin; waiting for each
+    // of the three rows would take 6 s.
+    readonly property int lockedCloseBoundMs: 2 * 2000
+    readonly property string lockedInit: "CStatistic init error. database is locked"
 
     property var folder
     property var win
@@ -142,10 +145,70 @@ TestCase {
         pollRange(minute + 10, minute + 65)
         verify(!dialog().opened)
         verify(home().portOpened)
-        // The locked minute is lost; the next one is in all three tables.
-        compareTimestamps([minute + 60])
-        compare(folder.tableRows("temperature_1min")[0], (minute + 60) + "|21.5|21.5|21.5")
-        compare(folder.tableRows("pressure_1min")[0], (minute + 60) + "|1013.25|1013.25|1013.25")
+        // The locked minute was kept and is written before the next one.
+        compareTimestamps([minute, minute + 60])
+        compare(folder.tableRows("temperature_1min")[0], minute + "|21.5|21.5|21.5")
+        compare(folder.tableRows("pressure_1min")[1], (minute + 60) + "|1013.25|1013.25|1013.25")
+    }
+
+    // A lock held across several minute closes: each close freezes the window for at most one
+    // busy timeout, and once the lock goes every minute is stored with its own averages.
+    function test_lock_across_minute_closes() {
+        connectAt(minute - 40)
+        pollRange(minute - 35, minute)
+        verify(locker.lock(databasePath()))
+        var temperatures = []
+        var longest = 0
+        for (var m = 0; m < 3; ++m) {
+            var end = minute + 60 * m
+            for (var s = end + 5; s <= end + 60; s += 5) {
+                sim.setReading(10 + m, 40 + m, 100000 + 100 * m)
+                longest = Math.max(longest, pollAt(s))
+                if (dialog().opened)
+                    closeDialog()
+            }
+        }
+        console.log("longest freeze of a poll while locked: " + longest + " ms")
+        verify(longest < lockedCloseBoundMs, "a locked close blocked for " + longest + " ms")
+        compareTimestamps([])
+
+        verify(locker.release())
+        pollAt(minute + 185)
+        verify(!dialog().opened)
+        compareTimestamps([minute, minute + 60, minute + 120, minute + 180])
+        var rows = folder.tableRows("temperature_1min")
+        compare(rows[1], (minute + 60) + "|10.0|10.0|10.0")
+        compare(rows[2], (minute + 120) + "|11.0|11.0|11.0")
+        compare(rows[3], (minute + 180) + "|12.0|12.0|12.0")
+        compare(folder.tableRows("pressure_1min")[3], (minute + 180) + "|1002.0|1002.0|1002.0")
+    }
+
+    // Another program holds the database while the application starts: the store says so once,
+    // tries again with the polls, and stores as usual once the lock is gone.
+    function test_locked_at_start_up() {
+        verify(folder.writeFile("statistic.sqlite3", ""))
+        verify(locker.lock(databasePath()))
+        sim = createTemporaryObject(simComponent, testCase)
+        verify(sim.start("sarvo"))
+        verify(folder.writeFile("Thermowisp_Desktop.conf",
+                                "{\n    \"lastExportPath\": \"\",\n    \"portDesc\": \"Simulated\",\n"
+                                + "    \"portName\": \"" + sim.portPath + "\"\n}\n"))
+        var component = Qt.createComponent("qrc:/qml/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = createTemporaryObject(component, null)
+        verify(win)
+        expectError(lockedInit)
+        verify(!store().isReady)
+
+        verify(locker.release())
+        fakeMs = (minute - 40) * 1000
+        home().currentTimeMs = function() { return testCase.fakeMs }
+        mouseClick(child("buttonOpenPort"))
+        verify(home().portOpened, child("itemUsbSensor").lastErrorMessage)
+        tryCompare(store(), "isReady", true, 5000)
+        pollRange(minute - 35, minute + 5)
+        verify(!dialog().opened)
+        compareTimestamps([minute])
     }
 
     function test_delete_while_locked() {
