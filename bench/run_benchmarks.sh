@@ -22,7 +22,7 @@ fi
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target bench_poll bench_startup bench_statistic >/dev/null
+cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target bench_poll bench_startup bench_statistic bench_history >/dev/null
 
 echo "== poll =="
 "$BUILD_DIR/bench/bench_poll" "$POLL_ROUNDS"
@@ -63,3 +63,10 @@ awk -v ta="$ta" -v tm="$tm" -v ma="$ma" -v mm="$mm" 'BEGIN {
 
 echo "== statistics store =="
 "$BUILD_DIR/bench/bench_statistic" "${STAT_ARGS[@]}"
+
+echo "== history page =="
+if [ "$SHORT" = 1 ]; then
+    xvfb-run -a "$BUILD_DIR/bench/bench_history" --short 2>/dev/null
+else
+    xvfb-run -a "$BUILD_DIR/bench/bench_history" 2>/dev/null
+fi

@@ -47,9 +47,22 @@ Page {
         return list
     }
 
+    // The band's edges are filled before they join the chart: a series on the chart redraws
+    // its whole path for every point appended.
     function addRun(aRun, aQuantity) {
+        var upper = componentBandEdge.createObject(rootPage)
+        var lower = componentBandEdge.createObject(rootPage)
+        var averages = []
+        for (var i = 0; i < aRun.length; ++i) {
+            var p = aRun[i]
+            var x = (p.start + p.end) * 500
+            upper.append(x, p.max)
+            lower.append(x, p.min)
+            averages.push(x, p.avg)
+        }
         var band = itemChart.createSeries(ChartView.SeriesTypeArea, "band", axisTime, axisValue)
-        band.lowerSeries = componentBandEdge.createObject(band)
+        band.upperSeries = upper
+        band.lowerSeries = lower
         band.color = aQuantity.bandColor
         band.borderColor = aQuantity.bandColor
         band.borderWidth = 0
@@ -57,13 +70,8 @@ Page {
         line.color = aQuantity.lineColor
         line.width = 2
         line.pointsVisible = aRun.length === 1
-        for (var i = 0; i < aRun.length; ++i) {
-            var p = aRun[i]
-            var x = (p.start + p.end) * 500
-            band.upperSeries.append(x, p.max)
-            band.lowerSeries.append(x, p.min)
-            line.append(x, p.avg)
-        }
+        for (var j = 0; j < averages.length; j += 2)
+            line.append(averages[j], averages[j + 1])
     }
 
     function showChart() {
