@@ -228,6 +228,13 @@ void TestHistory::everythingStartsAtFirstMinute()
     QCOMPARE(all.value("bucketSeconds").toLongLong(), qint64(300));
     QCOMPARE(all.value("points").toList().size(), 2);
     QCOMPARE(all.value("storedMinutes").toLongLong(), qint64(5));
+
+    // A fixed range that begins before the first stored minute keeps its start: the user sees
+    // how much of it holds data.
+    const QVariantMap day = m_store->history("temperature_1min", M0 - 3600, M0 + 3600, 13);
+    QCOMPARE(day.value("from").toLongLong(), M0 - 3600);
+    QCOMPARE(day.value("rangeMinutes").toLongLong(), qint64(120));
+    QCOMPARE(day.value("storedMinutes").toLongLong(), qint64(5));
 }
 
 void TestHistory::rangeInTheFuture()

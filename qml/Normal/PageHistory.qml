@@ -134,18 +134,19 @@ Page {
     }
 
     function timeText(aSeconds) {
-        return Qt.formatDateTime(new Date(aSeconds * 1000), "ddd d MMM hh:mm")
+        return Qt.formatDateTime(new Date(aSeconds * 1000), "d MMM hh:mm")
     }
 
+    // One line under the chart: mean, extremes with their local time, minutes stored.
     function showFigures() {
         var unit = " " + quantity().unit
-        textMean.text = "Mean\n" + history.mean.toFixed(2) + unit
-        textLowest.text = "Lowest\n" + history.lowest.toFixed(2) + unit + "\n"
+        textMean.text = "Mean " + history.mean.toFixed(2) + unit
+        textLowest.text = "Lowest " + history.lowest.toFixed(2) + unit + ", "
                 + timeText(history.lowestAt)
-        textHighest.text = "Highest\n" + history.highest.toFixed(2) + unit + "\n"
+        textHighest.text = "Highest " + history.highest.toFixed(2) + unit + ", "
                 + timeText(history.highestAt)
-        textStored.text = "Stored minutes\n" + history.storedMinutes + " of "
-                + history.rangeMinutes
+        textStored.text = history.storedMinutes + " of " + history.rangeMinutes
+                + " minutes stored"
     }
 
     title: qsTr("History")
@@ -254,15 +255,14 @@ Page {
         objectName: "boxFigures"
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottomMargin: 5
-        height: 52
-        spacing: 10
+        anchors.bottomMargin: 8
+        spacing: 14
         visible: itemChart.visible
 
-        Label { id: textMean; objectName: "textMean"; width: 110; font.pixelSize: 12 }
-        Label { id: textLowest; objectName: "textLowest"; width: 140; font.pixelSize: 12 }
-        Label { id: textHighest; objectName: "textHighest"; width: 140; font.pixelSize: 12 }
-        Label { id: textStored; objectName: "textStored"; width: 140; font.pixelSize: 12 }
+        Label { id: textMean; objectName: "textMean"; font.pixelSize: 11 }
+        Label { id: textLowest; objectName: "textLowest"; font.pixelSize: 11 }
+        Label { id: textHighest; objectName: "textHighest"; font.pixelSize: 11 }
+        Label { id: textStored; objectName: "textStored"; font.pixelSize: 11 }
     }
 
     Component.onCompleted: {

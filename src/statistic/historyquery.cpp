@@ -69,9 +69,13 @@ HistoryQuery::HistoryQuery(const Sqlite::Database& aDatabase, const char* aTable
 HistoryQuery::Result HistoryQuery::run(qint64 aFrom, qint64 aTo, int aMaxPoints) const
 {
     Result result;
+    result.from = aFrom;
     bool found = false;
-    const qint64 first = firstTimestamp(found);
-    result.from = found ? std::max(aFrom, first - kMinute) : aFrom;
+    if (aFrom == 0) {
+        const qint64 first = firstTimestamp(found);
+        if (found)
+            result.from = first - kMinute;
+    }
     result.to = aTo;
     if (result.to <= result.from)
         return result;

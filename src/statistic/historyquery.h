@@ -58,8 +58,9 @@ public:
     // aTable must be one of the store's own table names: it becomes part of the SQL text.
     HistoryQuery(const Sqlite::Database& aDatabase, const char* aTable);
 
-    // Rows stamped in (aFrom, aTo]. A range that begins before the table's first row starts at
-    // that row's minute, so "everything" is aFrom = 0 and the buckets fit the stored data.
+    // Rows stamped in (aFrom, aTo]. aFrom = 0 means everything: the range then starts at the
+    // minute of the table's first row, so the buckets fit the stored data. Any other range is
+    // kept as asked, so its minute count is what the range holds.
     // Throws database_error when the table cannot be read.
     Result run(qint64 aFrom, qint64 aTo, int aMaxPoints) const;
 

@@ -18,6 +18,7 @@ TestCase {
     property int now: 0
 
     Component { id: folderComponent; TestFolder {} }
+    QmlWarnings { id: warnings }
 
     function openWindow() {
         var component = Qt.createComponent("qrc:/qml/Main.qml")
@@ -118,6 +119,7 @@ TestCase {
     }
 
     function cleanup() {
+        compare(warnings.take(), [], "the application's QML warned")
         if (win)
             win.destroy()
         win = null
@@ -201,7 +203,7 @@ TestCase {
         // Minutes without values (NULL rows) are gaps too: humidity has run A only.
         select(page, "comboBoxQuantity", 1)
         compare(seriesOfType(chart, ChartView.SeriesTypeLine).length, 1)
-        compare(inPage(page, "textStored").text, "Stored minutes\n30 of 1440")
+        compare(inPage(page, "textStored").text, "30 of 1440 minutes stored")
     }
 
     function test_figures_of_the_range() {
@@ -209,10 +211,10 @@ TestCase {
         plantTwoRuns()
         var page = openHistory()
         select(page, "comboBoxRange", 0)
-        compare(inPage(page, "textMean").text, "Mean\n22.50 °C")
-        compare(inPage(page, "textLowest").text, "Lowest\n20.00 °C\n" + page.timeText(runA()[0]))
-        compare(inPage(page, "textHighest").text, "Highest\n25.00 °C\n" + page.timeText(runB()[0]))
-        compare(inPage(page, "textStored").text, "Stored minutes\n60 of 1440")
+        compare(inPage(page, "textMean").text, "Mean 22.50 °C")
+        compare(inPage(page, "textLowest").text, "Lowest 20.00 °C, " + page.timeText(runA()[0]))
+        compare(inPage(page, "textHighest").text, "Highest 25.00 °C, " + page.timeText(runB()[0]))
+        compare(inPage(page, "textStored").text, "60 of 1440 minutes stored")
         // The value axis fits the data with a little room on both sides.
         var chart = inPage(page, "itemChart")
         var axis = chart.axisY(seriesOfType(chart, ChartView.SeriesTypeLine)[0])
@@ -222,12 +224,12 @@ TestCase {
 
     function test_quantities_data() {
         return [
-            { tag: "temperature", index: 0, color: "#ffd700", mean: "Mean\n22.50 °C",
-              lowest: "Lowest\n20.00 °C", highest: "Highest\n25.00 °C" },
-            { tag: "humidity", index: 1, color: "#00ffff", mean: "Mean\n40.00 %RH",
-              lowest: "Lowest\n40.00 %RH", highest: "Highest\n40.00 %RH" },
-            { tag: "pressure", index: 2, color: "#adff2f", mean: "Mean\n1012.25 hPa",
-              lowest: "Lowest\n1000.00 hPa", highest: "Highest\n1029.00 hPa" }
+            { tag: "temperature", index: 0, color: "#ffd700", mean: "Mean 22.50 °C",
+              lowest: "Lowest 20.00 °C", highest: "Highest 25.00 °C" },
+            { tag: "humidity", index: 1, color: "#00ffff", mean: "Mean 40.00 %RH",
+              lowest: "Lowest 40.00 %RH", highest: "Highest 40.00 %RH" },
+            { tag: "pressure", index: 2, color: "#adff2f", mean: "Mean 1012.25 hPa",
+              lowest: "Lowest 1000.00 hPa", highest: "Highest 1029.00 hPa" }
         ]
     }
 
@@ -237,8 +239,8 @@ TestCase {
         var page = openHistory()
         select(page, "comboBoxQuantity", data.index)
         compare(inPage(page, "textMean").text, data.mean)
-        compare(inPage(page, "textLowest").text.split("\n").slice(0, 2).join("\n"), data.lowest)
-        compare(inPage(page, "textHighest").text.split("\n").slice(0, 2).join("\n"), data.highest)
+        compare(inPage(page, "textLowest").text.split(",")[0], data.lowest)
+        compare(inPage(page, "textHighest").text.split(",")[0], data.highest)
         var lines = seriesOfType(inPage(page, "itemChart"), ChartView.SeriesTypeLine)
         verify(lines.length > 0)
         compare(String(lines[0].color), data.color)
@@ -270,8 +272,8 @@ TestCase {
         select(page, "comboBoxRange", data.index)
         var stored = data.stored + 1
         var text = inPage(page, "textStored").text
-        compare(text.split("\n")[1].split(" of ")[0], String(stored))
-        var inRange = Number(text.split(" of ")[1])
+        compare(text.split(" of ")[0], String(stored))
+        var inRange = Number(text.split(" of ")[1].split(" ")[0])
         verify(Math.abs(inRange - data.minutes) <= 1, text)
         var chart = inPage(page, "itemChart")
         var axis = chart.axisX(seriesOfType(chart, ChartView.SeriesTypeLine)[0])
@@ -308,8 +310,8 @@ TestCase {
         // The first poll of the next minute stores it, and the chart takes it in.
         store().feedData(now + 5, 30, 50, 1020)
         verify(page.history !== before)
-        compare(inPage(page, "textStored").text, "Stored minutes\n61 of 1440")
-        compare(inPage(page, "textHighest").text, "Highest\n30.00 °C\n" + page.timeText(now))
+        compare(inPage(page, "textStored").text, "61 of 1440 minutes stored")
+        compare(inPage(page, "textHighest").text, "Highest 30.00 °C, " + page.timeText(now))
         var lines = seriesOfType(chart, ChartView.SeriesTypeLine)
         compare(lines.length, 3)
         var last = lines[2].at(lines[2].count - 1)
