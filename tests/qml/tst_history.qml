@@ -241,6 +241,10 @@ TestCase {
         compare(inPage(page, "textMean").text, data.mean)
         compare(inPage(page, "textLowest").text.split(",")[0], data.lowest)
         compare(inPage(page, "textHighest").text.split(",")[0], data.highest)
+        // The figures stay on one line inside the page, also with the longest numbers.
+        var figures = inPage(page, "boxFigures")
+        verify(figures.width * figures.scale <= page.width, "figures wider than the page")
+        compare(inPage(page, "textLowest").lineCount, 1)
         var lines = seriesOfType(inPage(page, "itemChart"), ChartView.SeriesTypeLine)
         verify(lines.length > 0)
         compare(String(lines[0].color), data.color)
