@@ -1,6 +1,7 @@
 // Start-up to the first frame and resident memory of a QML document loaded the way the
 // application loads it. Run once per process (see run_benchmarks.sh), with either the
 // application's main document or the minimal reference window.
+#include "../tests/processmemory.h"
 #include "app/appdirectory.h"
 #include "app/qmltypes.h"
 
@@ -14,29 +15,14 @@
 
 #include <cstdio>
 
-namespace {
-
-long residentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
     QElapsedTimer sinceStart;
     sinceStart.start();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QApplication app(argc, argv);
-    const QString url = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("qrc:/qml/Main.qml");
+    const QString url =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("qrc:/qml/Main.qml");
     // The application's files go to the given folder (reused across runs, as a real
     // installation is), or to a fresh temporary one.
     QTemporaryDir scratch;
@@ -58,7 +44,8 @@ int main(int argc, char** argv)
         firstFrameMs = sinceStart.elapsed();
         // Let the window settle before reading the memory.
         QTimer::singleShot(1500, &app, [&] {
-            std::printf("%lld %ld\n", static_cast<long long>(firstFrameMs), residentKiB());
+            std::printf("%lld %ld\n", static_cast<long long>(firstFrameMs),
+                        long(processResidentKiB()));
             app.quit();
         });
     });

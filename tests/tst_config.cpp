@@ -4,6 +4,8 @@
 #include "app/appdirectory.h"
 #include "config/cconfig.h"
 
+#include "spytexts.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -58,13 +60,6 @@ struct Spies
         : messages(&aConfig, &CConfig::message), errors(&aConfig, &CConfig::errorMessage)
     {}
 
-    static QStringList texts(const QSignalSpy& aSpy)
-    {
-        QStringList list;
-        for (const QList<QVariant>& args : aSpy)
-            list << args.at(0).toString();
-        return list;
-    }
     QStringList messageTexts() const { return texts(messages); }
     QStringList errorTexts() const { return texts(errors); }
 

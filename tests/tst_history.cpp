@@ -5,6 +5,7 @@
 #include "statistic/cstatistic.h"
 #include "statistic/historyquery.h"
 
+#include "spytexts.h"
 #include "sqliterows.h"
 
 #include <QtTest>
@@ -39,14 +40,6 @@ const Row kRows[] = {
     {5, "3.00,2.00,4.00"},     {11, "NULL,NULL,NULL"},    {12, "NULL,NULL,NULL"},
     {16, "-5.50,-6.00,-5.00"}, {17, "-4.50,-6.00,-4.00"},
 };
-
-QStringList texts(const QSignalSpy& aSpy)
-{
-    QStringList list;
-    for (const QList<QVariant>& args : aSpy)
-        list << args.at(0).toString();
-    return list;
-}
 
 // One bucket as text, so that a failing comparison shows the whole bucket.
 QString bucketText(const QVariant& aPoint)

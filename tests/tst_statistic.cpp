@@ -7,6 +7,7 @@
 #include "statistic/datetextformatter.h"
 #include "statistic/statisticrules.h"
 
+#include "spytexts.h"
 #include "sqliterows.h"
 
 #include <QQmlComponent>
@@ -63,14 +64,6 @@ Step clearStep()
 QString row(qint64 aTimestamp, const char* aValues)
 {
     return QStringLiteral("%1|%2").arg(aTimestamp).arg(QLatin1String(aValues));
-}
-
-QStringList texts(const QSignalSpy& aSpy)
-{
-    QStringList list;
-    for (const QList<QVariant>& args : aSpy)
-        list << args.at(0).toString();
-    return list;
 }
 
 // Switches the process time zone for one scope; the previous zone comes back even when a check

@@ -2,6 +2,8 @@
 #include "sensor/cusbsensor.h"
 #include "simulatedsensor.h"
 
+#include "spytexts.h"
+
 #include <QtTest>
 
 #include <cmath>
@@ -33,14 +35,6 @@ struct Bench
     {
         messageSpy.clear();
         errorSpy.clear();
-    }
-
-    static QStringList texts(const QSignalSpy& aSpy)
-    {
-        QStringList list;
-        for (const QList<QVariant>& args : aSpy)
-            list << args.at(0).toString();
-        return list;
     }
 
     SimulatedSensor sim;

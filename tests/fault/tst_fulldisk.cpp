@@ -6,6 +6,7 @@
 #include "config/cconfig.h"
 #include "statistic/cstatistic.h"
 
+#include "../spytexts.h"
 #include "../sqliterows.h"
 
 #include <QTemporaryDir>
@@ -40,14 +41,6 @@ enum class DatabaseWrite
     CloseMinute,
     RemoveOldData
 };
-
-QStringList texts(const QSignalSpy& aSpy)
-{
-    QStringList list;
-    for (const QList<QVariant>& args : aSpy)
-        list << args.at(0).toString();
-    return list;
-}
 
 QByteArray readBytes(const QString& aPath)
 {
