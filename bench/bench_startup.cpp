@@ -1,6 +1,6 @@
-// Start-up to the first frame and resident memory of a QML document loaded the way the
-// application loads it. Run once per process (see run_benchmarks.sh), with either the
-// application's main document or the minimal reference window.
+// Start-up to the first frame, resident memory, and the opening of the statistics page of a
+// QML document loaded the way the application loads it. Run once per process (see
+// run_benchmarks.sh), with either the application's main document or the minimal reference window.
 #include "../tests/processmemory.h"
 #include "app/appdirectory.h"
 #include "app/qmltypes.h"
@@ -38,15 +38,34 @@ int main(int argc, char** argv)
     if (!window)
         return 1;
     qint64 firstFrameMs = -1;
+    long residentKiB = -1;
+    // Then, where the document has the statistics button: from its click to the first frame
+    // that shows the statistics page (-1 for the reference window).
+    QElapsedTimer sinceClick;
+    auto report = [&](qint64 aStatisticPageMs) {
+        std::printf("%lld %ld %lld\n", static_cast<long long>(firstFrameMs), residentKiB,
+                    static_cast<long long>(aStatisticPageMs));
+        app.quit();
+    };
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+        if (sinceClick.isValid()) {
+            report(sinceClick.elapsed());
+            return;
+        }
         if (firstFrameMs >= 0)
             return;
         firstFrameMs = sinceStart.elapsed();
         // Let the window settle before reading the memory.
         QTimer::singleShot(1500, &app, [&] {
-            std::printf("%lld %ld\n", static_cast<long long>(firstFrameMs),
-                        long(processResidentKiB()));
-            app.quit();
+            residentKiB = long(processResidentKiB());
+            QObject* button = window->findChild<QObject*>(QStringLiteral("buttonStatistic"));
+            if (!button) {
+                report(-1);
+                return;
+            }
+            sinceClick.start();
+            QMetaObject::invokeMethod(button, "clicked");
+            window->update();
         });
     });
     QTimer::singleShot(30000, &app, [&] { app.exit(2); });

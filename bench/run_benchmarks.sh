@@ -55,8 +55,9 @@ median() { # kind column
 STARTUP_OUT="$DATA_DIR/startup.txt"
 run_startup >"$STARTUP_OUT"
 ta=$(median app 2); tm=$(median minimal 2); ma=$(median app 3); mm=$(median minimal 3)
-awk -v ta="$ta" -v tm="$tm" -v ma="$ma" -v mm="$mm" 'BEGIN {
-    printf "  application: first frame %d ms, resident %d KiB\n", ta, ma
+sa=$(median app 4)
+awk -v ta="$ta" -v tm="$tm" -v ma="$ma" -v mm="$mm" -v sa="$sa" 'BEGIN {
+    printf "  application: first frame %d ms, resident %d KiB, statistics page %d ms after the click\n", ta, ma, sa
     printf "  minimal window with one chart: first frame %d ms, resident %d KiB\n", tm, mm
     printf "  start-up ratio %.2f (goal <= 1.50), memory ratio %.2f (goal <= 1.30)\n", ta / tm, ma / mm
 }'
