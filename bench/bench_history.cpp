@@ -1,7 +1,8 @@
 // The history page on a database holding one year of minutes: the store's aggregate query
 // against the sqlite3 shell running the same statement on the same file, opening the
 // statistics page, and choosing a range on the history page until the first frame shows it,
-// against the query time of that range and one frame, all measured in the same run.
+// against the query time of that range and one frame, all measured in the same run; the
+// ranges once more on a fragmented table, where every tenth bucket of each range is empty.
 // Usage: bench_history [--short] [main QML url]
 #include "app/appdirectory.h"
 #include "app/qmltypes.h"
@@ -13,6 +14,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGraphicsScene>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -23,7 +25,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -60,6 +64,22 @@ bool fillDatabase(const QString& aPath, qint64 aMinutes, qint64 aLastMinute)
                     .constData());
     }
     db.exec("COMMIT;");
+    return true;
+}
+
+// aTable becomes a copy of aSource without two in every ten buckets of aBucketSeconds, so
+// that at least one whole bucket stays empty there when the page's plot is a few pixels
+// narrower than when the size was chosen.
+bool fragmentTable(const QString& aPath, const char* aTable, const char* aSource,
+                   qint64 aBucketSeconds)
+{
+    Sqlite::Database db;
+    if (db.connect(aPath.toUtf8(), SQLITE_OPEN_READWRITE) != SQLITE_OK)
+        return false;
+    db.exec((QByteArray("BEGIN; DELETE FROM ") + aTable + "; INSERT INTO " + aTable +
+             " SELECT * FROM " + aSource + " WHERE ((timestamp - 1) / " +
+             QByteArray::number(aBucketSeconds) + ") % 10 >= 2; COMMIT;")
+                .constData());
     return true;
 }
 
@@ -111,7 +131,7 @@ public:
 
     void reportQueries(const QString& aDatabase);
     void reportStatisticPage();
-    void reportRanges();
+    void reportRanges(const QString& aDatabase, qint64 aMinutes);
 
 private:
     QObject* find(QObject* aRoot, const char* aName) const
@@ -152,6 +172,45 @@ private:
         untilFrame(frame);
     }
 
+    // Milliseconds from aTimer's start, just before aChange, to the first frame that shows the
+    // chart drawn after it. The chart draws its scene into an image in an event after the
+    // change, and a frame synchronised before that still shows the old image.
+    double untilChartFrame(const QElapsedTimer& aTimer, const std::function<void()>& aChange)
+    {
+        auto* scene = find(currentPage(), "itemChart")->findChild<QGraphicsScene*>();
+        if (!scene)
+            qFatal("the chart has no scene");
+        QEventLoop loop;
+        std::atomic<bool> drawn{false};
+        std::atomic<bool> synced{false};
+        std::atomic<double> at{-1};
+        // Queued after the chart's own handler of the same change, which draws the image.
+        const auto draw = QObject::connect(
+            scene, &QGraphicsScene::changed, &loop, [&] { drawn = true; }, Qt::QueuedConnection);
+        const auto sync = QObject::connect(
+            m_window, &QQuickWindow::beforeSynchronizing, m_window,
+            [&] { synced = synced || drawn; }, Qt::DirectConnection);
+        const auto swap = QObject::connect(
+            m_window, &QQuickWindow::frameSwapped, m_window,
+            [&] {
+                if (synced && at < 0) {
+                    at = millisSince(aTimer);
+                    QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+                }
+            },
+            Qt::DirectConnection);
+        aChange();
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        for (const auto& connection : {draw, sync, swap})
+            QObject::disconnect(connection);
+        return at;
+    }
+
+    // aPrepare, when given, readies the table for each range before it is measured.
+    void reportRangeTable(QObject* aPage, int aPoints, double aFrame, const char* aTable,
+                          const std::function<void(const Range&)>& aPrepare = {});
+
     double frameMillis()
     {
         std::vector<double> frames;
@@ -163,10 +222,10 @@ private:
         return median(frames);
     }
 
-    QVariantMap query(const Range& aRange, int aPoints)
+    QVariantMap query(const Range& aRange, int aPoints, const char* aTable = kTables[0])
     {
         const qint64 now = QDateTime::currentSecsSinceEpoch();
-        return store()->history(kTables[0], aRange.hours > 0 ? now - aRange.hours * 3600 : 0, now,
+        return store()->history(aTable, aRange.hours > 0 ? now - aRange.hours * 3600 : 0, now,
                                 aPoints);
     }
 
@@ -212,44 +271,64 @@ void Bench::reportStatisticPage()
                 median(opened), m_runs);
 }
 
-void Bench::reportRanges()
+void Bench::reportRanges(const QString& aDatabase, qint64 aMinutes)
 {
     QMetaObject::invokeMethod(find(m_window, "buttonStatistic"), "clicked");
     settle();
     QMetaObject::invokeMethod(find(currentPage(), "buttonRight"), "clicked");
     settle();
     QObject* page = currentPage();
-    QObject* combo = find(page, "comboBoxRange");
     QVariant pointCount;
     QMetaObject::invokeMethod(page, "pointCount", Q_RETURN_ARG(QVariant, pointCount));
+    const int points = pointCount.toInt();
     const double frame = frameMillis();
     std::printf("choosing a range on the history page, to the first frame showing it (median of "
                 "%d; one frame %.2f ms; %d points)\n",
-                m_runs, frame, pointCount.toInt());
-    std::printf("  %-13s %9s %9s %7s\n", "range", "page ms", "query ms",
-                "ratio to 2 x query + "
-                "frame (goal <= 1.00)");
+                m_runs, frame, points);
+    reportRangeTable(page, points, frame, kTables[0]);
+    find(page, "comboBoxQuantity")->setProperty("currentIndex", 1);
+    settle();
+    std::printf("the same with gaps (humidity: for each range, the temperature minutes without "
+                "two in every ten of its buckets)\n");
+    reportRangeTable(page, points, frame, kTables[1], [&](const Range& aRange) {
+        const qint64 minutes = aRange.hours > 0 ? aRange.hours * 60 : aMinutes;
+        if (!fragmentTable(aDatabase, kTables[1], kTables[0],
+                           HistoryQuery::bucketSeconds(minutes, points)))
+            qFatal("cannot fragment %s", kTables[1]);
+    });
+}
+
+void Bench::reportRangeTable(QObject* aPage, int aPoints, double aFrame, const char* aTable,
+                             const std::function<void(const Range&)>& aPrepare)
+{
+    QObject* combo = find(aPage, "comboBoxRange");
+    std::printf("  %-13s %9s %9s %6s  %s\n", "range", "page ms", "query ms", "runs",
+                "ratio to 2 x query + frame (goal <= 1.00)");
     for (int i = 0; i < int(std::size(kRanges)); ++i) {
         std::vector<double> shown;
         std::vector<double> queried;
+        int runs = 0;
+        if (aPrepare)
+            aPrepare(kRanges[i]);
         for (int run = 0; run < m_runs; ++run) {
             // Away and back, so that every choice is a change.
-            combo->setProperty("currentIndex", (i + 1) % int(std::size(kRanges)));
             QElapsedTimer away;
             away.start();
-            untilFrame(away);
+            untilChartFrame(away, [&] {
+                combo->setProperty("currentIndex", (i + 1) % int(std::size(kRanges)));
+            });
             QElapsedTimer timer;
             timer.start();
-            combo->setProperty("currentIndex", i);
-            shown.push_back(untilFrame(timer));
+            shown.push_back(untilChartFrame(timer, [&] { combo->setProperty("currentIndex", i); }));
             timer.restart();
-            query(kRanges[i], pointCount.toInt());
+            query(kRanges[i], aPoints, aTable);
             queried.push_back(millisSince(timer));
+            runs = aPage->property("history").value<QObject*>()->property("runCount").toInt();
         }
         const double page = median(shown);
         const double queryMs = median(queried);
-        std::printf("  %-13s %9.2f %9.2f %7.2f\n", kRanges[i].name, page, queryMs,
-                    page / (2 * queryMs + frame));
+        std::printf("  %-13s %9.2f %9.2f %6d  %5.2f\n", kRanges[i].name, page, queryMs, runs,
+                    page / (2 * queryMs + aFrame));
     }
 }
 
@@ -288,7 +367,7 @@ int main(int argc, char** argv)
     QTimer::singleShot(0, &app, [&] {
         bench.reportQueries(database);
         bench.reportStatisticPage();
-        bench.reportRanges();
+        bench.reportRanges(database, minutes);
         app.quit();
     });
     return app.exec();

@@ -5,8 +5,9 @@ import QtCharts 2.2
 Page {
     id: rootPage
 
-    // The last answer of the store, and the last stored minute the chart has taken in.
-    property var history: ({ "points": [] })
+    // The last answer of the store (a HistoryPlot), and the last stored minute the chart has
+    // taken in.
+    property var history: ({ "points": [], "pointCount": 0 })
     property var seenTimestamp: 0
     property bool started: false
 
@@ -24,8 +25,8 @@ Page {
         var hours = comboBoxRangeModel.get(comboBoxRange.currentIndex).hours
         var now = Math.floor(Date.now() / 1000)
         seenTimestamp = itemStatistic.lastTimestamp
-        history = itemStatistic.history(quantity().table, hours > 0 ? now - hours * 3600 : 0,
-                                        now, pointCount())
+        history = itemStatistic.historyPlot(quantity().table, hours > 0 ? now - hours * 3600 : 0,
+                                            now, pointCount())
         showChart()
         showFigures()
     }
@@ -36,48 +37,43 @@ Page {
             refresh()
     }
 
-    // Line and band break where a bucket holds no stored minute.
-    function runs(aPoints) {
-        var list = []
-        for (var i = 0; i < aPoints.length; ++i) {
-            if (i === 0 || aPoints[i].start !== aPoints[i - 1].end)
-                list.push([])
-            list[list.length - 1].push(aPoints[i])
-        }
-        return list
+    // One line and one band per run of buckets, so that they break where a bucket holds no
+    // stored minute. The pairs stay on the chart from one answer to the next, those beyond the
+    // runs hidden: a new series costs far more than new points in an old one.
+    property var poolLines: []
+    property var poolBands: []
+    property string poolTable: ""
+
+    function stylePair(aIndex, aQuantity) {
+        poolBands[aIndex].color = aQuantity.bandColor
+        poolBands[aIndex].borderColor = aQuantity.bandColor
+        poolLines[aIndex].color = aQuantity.lineColor
     }
 
-    // The band's edges are filled before they join the chart: a series on the chart redraws
-    // its whole path for every point appended.
-    function addRun(aRun, aQuantity) {
-        var upper = componentBandEdge.createObject(rootPage)
-        var lower = componentBandEdge.createObject(rootPage)
-        var averages = []
-        for (var i = 0; i < aRun.length; ++i) {
-            var p = aRun[i]
-            var x = (p.start + p.end) * 500
-            upper.append(x, p.max)
-            lower.append(x, p.min)
-            averages.push(x, p.avg)
+    function keepPairs(aCount, aQuantity) {
+        if (poolTable !== aQuantity.table) {
+            for (var i = 0; i < poolLines.length; ++i)
+                stylePair(i, aQuantity)
+            poolTable = aQuantity.table
         }
-        var band = itemChart.createSeries(ChartView.SeriesTypeArea, "band", axisTime, axisValue)
-        band.upperSeries = upper
-        band.lowerSeries = lower
-        band.color = aQuantity.bandColor
-        band.borderColor = aQuantity.bandColor
-        band.borderWidth = 0
-        var line = itemChart.createSeries(ChartView.SeriesTypeLine, "avg", axisTime, axisValue)
-        line.color = aQuantity.lineColor
-        line.width = 2
-        line.pointsVisible = aRun.length === 1
-        for (var j = 0; j < averages.length; j += 2)
-            line.append(averages[j], averages[j + 1])
+        while (poolLines.length < aCount) {
+            var band = itemChart.createSeries(ChartView.SeriesTypeArea, "band", axisTime,
+                                              axisValue)
+            band.lowerSeries = componentBandEdge.createObject(band)
+            band.borderWidth = 0
+            poolBands.push(band)
+            var line = itemChart.createSeries(ChartView.SeriesTypeLine, "avg", axisTime, axisValue)
+            line.width = 2
+            poolLines.push(line)
+            stylePair(poolLines.length - 1, aQuantity)
+        }
     }
 
     function showChart() {
-        itemChart.removeAllSeries()
-        var points = history.points
-        if (points.length === 0)
+        keepPairs(history.runCount, quantity())
+        // Emptied first, the old runs are not redrawn at every step of the axes.
+        history.clearSeries(poolLines.concat(poolBands))
+        if (history.pointCount === 0)
             return
         var ticks = timeTicks(history.from * 1000, history.to * 1000)
         axisTime.min = ticks.min
@@ -85,9 +81,7 @@ Page {
         axisTime.tickCount = ticks.count
         axisTime.format = ticks.format
         fitValues(history.lowest, history.highest)
-        var list = runs(points)
-        for (var i = 0; i < list.length; ++i)
-            addRun(list[i], quantity())
+        history.show(poolLines, poolBands)
     }
 
     // Ticks on whole local hours or days, at most about eight intervals, labelled for the step.
@@ -228,7 +222,7 @@ Page {
         margins.bottom: 5
         margins.left: 5
         margins.right: 5
-        visible: rootPage.history.points.length > 0
+        visible: rootPage.history.pointCount > 0
 
         DateTimeAxis {
             id: axisTime
@@ -257,6 +251,8 @@ Page {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottomMargin: 8
         spacing: 14
+        // One line whatever the figures: a long line is drawn a little smaller.
+        scale: Math.min(1, (rootPage.width - 10) / Math.max(1, implicitWidth))
         visible: itemChart.visible
 
         Label { id: textMean; objectName: "textMean"; font.pixelSize: 11 }

@@ -3,7 +3,7 @@
 #include "app/appdirectory.h"
 #include "statistic/databaseerror.h"
 #include "statistic/datetextformatter.h"
-#include "statistic/historyquery.h"
+#include "statistic/historyplot.h"
 #include "statistic/statement.h"
 #include "statistic/statisticrules.h"
 
@@ -372,6 +372,18 @@ bool CStatistic::writeRows(QFile& aFile, QByteArray& aPending, const char* aTabl
 
 QVariantMap CStatistic::history(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints)
 {
+    return HistoryQuery::toVariant(queryHistory(aTable, aFrom, aTo, aMaxPoints));
+}
+
+QObject* CStatistic::historyPlot(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints)
+{
+    return new HistoryPlot(queryHistory(aTable, aFrom, aTo, aMaxPoints));
+}
+
+// A failure is reported and answered with an empty range.
+HistoryQuery::Result CStatistic::queryHistory(const QString& aTable, qint64 aFrom, qint64 aTo,
+                                              int aMaxPoints)
+{
     HistoryQuery::Result empty;
     empty.from = aFrom;
     empty.to = aTo;
@@ -384,12 +396,11 @@ QVariantMap CStatistic::history(QString aTable, qint64 aFrom, qint64 aTo, int aM
         error = QStringLiteral("Unknown table '%1'.").arg(aTable);
     } else {
         try {
-            return HistoryQuery::toVariant(
-                HistoryQuery(m_database, known->name).run(aFrom, aTo, aMaxPoints));
+            return HistoryQuery(m_database, known->name).run(aFrom, aTo, aMaxPoints);
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
     }
     emit errorMessage(QStringLiteral("CStatistic history error. %1").arg(error));
-    return HistoryQuery::toVariant(empty);
+    return empty;
 }

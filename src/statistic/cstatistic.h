@@ -2,6 +2,7 @@
 
 #include "statistic/accumulator.h"
 #include "statistic/database.h"
+#include "statistic/historyquery.h"
 
 #include <QObject>
 #include <QString>
@@ -65,6 +66,9 @@ public:
     // The stored minutes of one table ("temperature_1min", "humidity_1min", "pressure_1min")
     // in (aFrom, aTo], summarised into at most aMaxPoints buckets for a chart.
     Q_INVOKABLE QVariantMap history(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints);
+    // The same answer for the history page's chart: a HistoryPlot owned by the caller (QML's
+    // garbage collector), which hands each run of buckets to its series in one call.
+    Q_INVOKABLE QObject* historyPlot(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints);
 
 protected:
     // Milliseconds since the epoch; tests put a fixed clock here to place the retention cut-off.
@@ -103,6 +107,8 @@ private:
     void deleteRows(int aHoursAgo);
     ExportOutcome exportTable(const QString& aPath, const char* aTable);
     bool writeRows(QFile& aFile, QByteArray& aPending, const char* aTable, QString& aWriteError);
+    HistoryQuery::Result queryHistory(const QString& aTable, qint64 aFrom, qint64 aTo,
+                                      int aMaxPoints);
 
     QString m_fileName;
     double m_fileSize;

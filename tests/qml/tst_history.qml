@@ -92,10 +92,11 @@ TestCase {
         storeMinutes(runB(), function(i) { return [25 - 0.1 * i, NaN, 1010] })
     }
 
+    // The series the chart shows; it keeps hidden ones for later answers.
     function seriesOfType(aChart, aType) {
         var list = []
         for (var i = 0; i < aChart.count; ++i) {
-            if (aChart.series(i).type === aType)
+            if (aChart.series(i).type === aType && aChart.series(i).visible)
                 list.push(aChart.series(i))
         }
         return list
@@ -204,6 +205,62 @@ TestCase {
         select(page, "comboBoxQuantity", 1)
         compare(seriesOfType(chart, ChartView.SeriesTypeLine).length, 1)
         compare(inPage(page, "textStored").text, "30 of 1440 minutes stored")
+    }
+
+    function test_series_kept_between_answers() {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxRange", 0)
+        var chart = inPage(page, "itemChart")
+        var count = chart.count
+        // Humidity has one run: the second pair is hidden and holds no points.
+        select(page, "comboBoxQuantity", 1)
+        compare(chart.count, count)
+        var hidden = 0
+        for (var i = 0; i < chart.count; ++i) {
+            var series = chart.series(i)
+            if (series.visible)
+                continue
+            ++hidden
+            if (series.type === ChartView.SeriesTypeLine) {
+                compare(series.count, 0)
+            } else {
+                compare(series.upperSeries.count, 0)
+                compare(series.lowerSeries.count, 0)
+            }
+        }
+        compare(hidden, 2)
+        var line = seriesOfType(chart, ChartView.SeriesTypeLine)[0]
+        var band = seriesOfType(chart, ChartView.SeriesTypeArea)[0]
+        compare(String(line.color), "#00ffff")
+        compare(String(band.color), "#6600ffff")
+        compare(line.at(0).y, 40)
+
+        // Back to temperature: both pairs shown again, in the temperature's colours, each
+        // holding its run's buckets at their middles.
+        select(page, "comboBoxQuantity", 0)
+        var lines = seriesOfType(chart, ChartView.SeriesTypeLine)
+        var bands = seriesOfType(chart, ChartView.SeriesTypeArea)
+        compare(lines.length, 2)
+        compare(bands.length, 2)
+        var points = page.history.points
+        var next = 0
+        for (var r = 0; r < 2; ++r) {
+            compare(String(lines[r].color), "#ffd700")
+            compare(String(bands[r].color), "#66ffd700")
+            compare(String(bands[r].borderColor), "#66ffd700")
+            verify(lines[r].count >= 2)
+            for (var j = 0; j < lines[r].count; ++j, ++next) {
+                var p = points[next]
+                var x = (p.start + p.end) * 500
+                compare(lines[r].at(j), Qt.point(x, p.avg))
+                compare(bands[r].upperSeries.at(j), Qt.point(x, p.max))
+                compare(bands[r].lowerSeries.at(j), Qt.point(x, p.min))
+            }
+        }
+        compare(next, points.length)
+        compare(chart.count, count)
     }
 
     function test_figures_of_the_range() {
