@@ -557,7 +557,8 @@ void TestStatistic::interface()
              (QStringList{"message(QString)", "errorMessage(QString)", "feedDataFinished()",
                           "init()", "clearFeedBuffer()", "feedData(qlonglong,double,double,double)",
                           "removeOldData(int)", "exportData(QString)",
-                          "history(QString,qlonglong,qlonglong,int)"}));
+                          "history(QString,qlonglong,qlonglong,int)",
+                          "historyPlot(QString,qlonglong,qlonglong,int)"}));
 
     QStringList properties;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
