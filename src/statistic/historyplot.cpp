@@ -49,7 +49,7 @@ HistoryPlot::HistoryPlot(HistoryQuery::Result aResult, QObject* aParent)
 
 QVariantList HistoryPlot::points() const
 {
-    return HistoryQuery::toVariant(m_result).value(QStringLiteral("points")).toList();
+    return HistoryQuery::pointsVariant(m_result.buckets);
 }
 
 int HistoryPlot::runLength(int aRun) const

@@ -141,11 +141,11 @@ void HistoryQuery::summarise(Result& aResult)
         aResult.mean = sum / double(aResult.storedMinutes);
 }
 
-QVariantMap HistoryQuery::toVariant(const Result& aResult)
+QVariantList HistoryQuery::pointsVariant(const QVector<Bucket>& aBuckets)
 {
     QVariantList points;
-    points.reserve(aResult.buckets.size());
-    for (const Bucket& bucket : aResult.buckets) {
+    points.reserve(aBuckets.size());
+    for (const Bucket& bucket : aBuckets) {
         points.append(QVariantMap{{QStringLiteral("start"), bucket.start},
                                   {QStringLiteral("end"), bucket.end},
                                   {QStringLiteral("avg"), bucket.average},
@@ -155,6 +155,11 @@ QVariantMap HistoryQuery::toVariant(const Result& aResult)
                                   {QStringLiteral("maxAt"), bucket.maximumAt},
                                   {QStringLiteral("minutes"), bucket.minutes}});
     }
+    return points;
+}
+
+QVariantMap HistoryQuery::toVariant(const Result& aResult)
+{
     return QVariantMap{{QStringLiteral("from"), aResult.from},
                        {QStringLiteral("to"), aResult.to},
                        {QStringLiteral("bucketSeconds"), aResult.bucketSeconds},
@@ -165,5 +170,5 @@ QVariantMap HistoryQuery::toVariant(const Result& aResult)
                        {QStringLiteral("lowestAt"), aResult.lowestAt},
                        {QStringLiteral("highest"), aResult.highest},
                        {QStringLiteral("highestAt"), aResult.highestAt},
-                       {QStringLiteral("points"), points}};
+                       {QStringLiteral("points"), pointsVariant(aResult.buckets)}};
 }

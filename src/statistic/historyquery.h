@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVariantList>
 #include <QVariantMap>
 #include <QVector>
 #include <QtGlobal>
@@ -70,6 +71,8 @@ public:
 
     // The result as QML reads it: plain numbers, points as a list of maps.
     static QVariantMap toVariant(const Result& aResult);
+    // Only the buckets of that answer, as its "points".
+    static QVariantList pointsVariant(const QVector<Bucket>& aBuckets);
 
 private:
     qint64 firstTimestamp(bool& aFound) const;
