@@ -13,9 +13,11 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
@@ -226,6 +228,14 @@ private slots:
     void lockedMinutesWrittenLater();
     void lockedMinuteMeetsItsRow();
     void lockedMinutesBounded();
+    void deletionCutsWaitingMinutes_data();
+    void deletionCutsWaitingMinutes();
+    void exportTakesWaitingMinutes_data();
+    void exportTakesWaitingMinutes();
+    void waitingMinutesWrittenBetweenCloses();
+    void waitingMinutesAtExit();
+    void initRetriedWithoutSample();
+    void historyBusyWhileLocked();
     void initRetriedAfterLock();
     void initAgainWithoutTables();
     void removeOldData_data();
@@ -244,6 +254,9 @@ private:
     QString databasePath() const { return m_dir->filePath(QLatin1String(kDatabaseName)); }
     // Feeds one sample and returns how long the call held the thread, in milliseconds.
     static qint64 timedFeed(CStatistic& aStore, qint64 aTimestamp, double aTemperature);
+    // Closes the minutes ending at M and M + 3600 while another connection holds the lock,
+    // and leaves the minute ending at M + 3660 open; the lock stays with aOther.
+    void closeTwoMinutesLocked(CStatistic& aStore, SecondConnection& aOther);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -555,10 +568,10 @@ void TestStatistic::interface()
         methods << QString::fromLatin1(meta.method(i).methodSignature());
     QCOMPARE(methods,
              (QStringList{"message(QString)", "errorMessage(QString)", "feedDataFinished()",
-                          "init()", "clearFeedBuffer()", "feedData(qlonglong,double,double,double)",
-                          "removeOldData(int)", "exportData(QString)",
-                          "history(QString,qlonglong,qlonglong,int)",
-                          "historyPlot(QString,qlonglong,qlonglong,int)"}));
+                          "minuteWritten(qlonglong)", "init()", "clearFeedBuffer()",
+                          "feedData(qlonglong,double,double,double)", "removeOldData(int)",
+                          "exportData(QString)", "history(QString,qlonglong,qlonglong,int)",
+                          "historyPlot(QString,qlonglong,qlonglong,int)", "saveWaitingMinutes()"}));
 
     QStringList properties;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
@@ -1039,18 +1052,263 @@ void TestStatistic::lockedMinutesBounded()
             store.feedData(M + 5 + 60 * i, 30.0 + i, 50.0, 1030.0);
     }
     const QString locked = QStringLiteral("CStatistic save error. database is locked");
-    const QString dropped = QStringLiteral(
-        "CStatistic save error. The database stayed locked too long; the oldest unsaved minutes "
-        "were dropped.");
-    // The third and the fourth close each drop a minute; the user hears of it once.
-    QCOMPARE(texts(errors), (QStringList{locked, locked, dropped, locked, locked}));
+    const auto dropped = [](int aMinutes) {
+        return QStringLiteral("CStatistic save error. The database stayed locked too long; %1 of "
+                              "the oldest unsaved minutes were dropped.")
+            .arg(aMinutes);
+    };
+    // One message per close: the third and the fourth close each drop a minute, and say so
+    // instead of the lock.
+    QCOMPARE(texts(errors), (QStringList{locked, locked, dropped(1), dropped(2)}));
 
-    // The limit holds with the closing minute counted: the newest two minutes are written.
+    // The limit holds with the closing minute counted: the newest two minutes are written, and
+    // the minute that made room for them is reported too.
     store.feedData(M + 245, 40.0, 60.0, 1040.0);
-    QCOMPARE(errors.count(), 5);
+    QCOMPARE(texts(errors), (QStringList{locked, locked, dropped(1), dropped(2), dropped(3)}));
     SecondConnection db(databasePath());
     QCOMPARE(db.rows("temperature_1min"),
              (QStringList{row(M + 180, "32.0|32.0|32.0"), row(M + 240, "33.0|33.0|33.0")}));
+}
+
+void TestStatistic::closeTwoMinutesLocked(CStatistic& aStore, SecondConnection& aOther)
+{
+    aStore.feedData(M - 30, 20.0, 40.0, 1020.0);
+    QVERIFY(aOther.exec("BEGIN EXCLUSIVE;"));
+    aStore.feedData(M + 3600 - 30, 21.0, 41.0, 1021.0);
+    aStore.feedData(M + 3600 + 5, 22.0, 42.0, 1022.0);
+    QCOMPARE(aStore.currentPeriodEnd(), M + 3660);
+}
+
+void TestStatistic::deletionCutsWaitingMinutes_data()
+{
+    QTest::addColumn<int>("hoursAgo");
+    QTest::addColumn<bool>("lockedAtDelete");
+    QTest::addColumn<QVector<qint64>>("stored"); // after the next minute close
+
+    // M ends at 22:14 UTC; a day later at 23:30 the 24-hour cut-off is 23:00 of M's day, so
+    // the minute at M is old and the one an hour later is not.
+    for (bool locked : {false, true}) {
+        const char* lock = locked ? ", lock still held" : ", lock gone";
+        QTest::addRow("all%s", lock) << 0 << locked << QVector<qint64>{M + 3660};
+        QTest::addRow("older than a day%s", lock)
+            << 24 << locked << QVector<qint64>{M + 3600, M + 3660};
+    }
+}
+
+// Minutes that waited for the lock never reappear after a deletion that covers them, whether
+// the lock is gone at "Proceed" or still held (then the deletion fails once, without a second
+// wait, but the waiting minutes are cut all the same).
+void TestStatistic::deletionCutsWaitingMinutes()
+{
+    QFETCH(int, hoursAgo);
+    QFETCH(bool, lockedAtDelete);
+    QFETCH(QVector<qint64>, stored);
+
+    ClockedStatistic store;
+    store.setClock([] { return (M + 86400 + 46 * 60 + 30 * 60) * 1000; }); // 23:30 a day later
+    QVERIFY(store.init());
+    auto other = std::make_unique<SecondConnection>(databasePath());
+    closeTwoMinutesLocked(store, *other);
+    if (!lockedAtDelete)
+        other.reset();
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QElapsedTimer timer;
+    timer.start();
+    const bool removed = store.removeOldData(hoursAgo);
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(removed, !lockedAtDelete);
+    if (lockedAtDelete) {
+        QCOMPARE(texts(errors), QStringList{"CStatistic remove error. database is locked"});
+        QVERIFY2(elapsed < 2 * StatisticRules::kBusyTimeoutMs,
+                 qPrintable(QStringLiteral("waited %1 ms: more than once").arg(elapsed)));
+        other.reset();
+    } else {
+        QVERIFY(errors.isEmpty());
+    }
+
+    store.feedData(M + 3660 + 5, 23.0, 43.0, 1023.0);
+    SecondConnection db(databasePath());
+    for (const char* table : kTables) {
+        QVector<qint64> timestamps;
+        for (const QString& line :
+             db.query(QByteArray("SELECT timestamp FROM ") + table + " ORDER BY timestamp;"))
+            timestamps << line.toLongLong();
+        QCOMPARE(timestamps, stored);
+    }
+}
+
+void TestStatistic::exportTakesWaitingMinutes_data()
+{
+    QTest::addColumn<QByteArray>("lockAtExport"); // SQL of the other connection, or empty
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<int>("linesPerFile"); // header included
+
+    const QString incomplete = QStringLiteral(
+        "Export incomplete: the database is locked by another program, 2 finished minutes "
+        "waiting to be saved are not in the files.");
+    QTest::newRow("lock gone: written first, then exported")
+        << QByteArray() << true << QStringList() << 3;
+    // A writer in the middle of a change: the tables can still be read.
+    QTest::newRow("another writer: stored rows only, and said")
+        << QByteArray("BEGIN IMMEDIATE;") << false << QStringList{incomplete} << 1;
+    // Nothing can be read: one wait, one message, and no wait per table.
+    QTest::newRow("exclusive lock: said once")
+        << QByteArray("BEGIN EXCLUSIVE;") << false << QStringList{incomplete} << 1;
+}
+
+void TestStatistic::exportTakesWaitingMinutes()
+{
+    QFETCH(QByteArray, lockAtExport);
+    QFETCH(bool, result);
+    QFETCH(QStringList, errors);
+    QFETCH(int, linesPerFile);
+
+    CStatistic store;
+    QVERIFY(store.init());
+    {
+        SecondConnection other(databasePath());
+        closeTwoMinutesLocked(store, other);
+    }
+    auto other = std::make_unique<SecondConnection>(databasePath());
+    if (!lockAtExport.isEmpty())
+        QVERIFY(other->exec(lockAtExport));
+    QSignalSpy errorSpy(&store, &CStatistic::errorMessage);
+    QTemporaryDir target;
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(store.exportData(target.path()), result);
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(texts(errorSpy), errors);
+    QVERIFY2(elapsed < 2 * StatisticRules::kBusyTimeoutMs,
+             qPrintable(QStringLiteral("waited %1 ms: more than once").arg(elapsed)));
+    for (const char* table : kTables) {
+        const QByteArray csv = readFile(target.filePath(QLatin1String(table) + ".csv"));
+        QCOMPARE(csv.count('\n'), linesPerFile);
+        QVERIFY(csv.startsWith(kHeader));
+    }
+    if (result)
+        QVERIFY(
+            readFile(target.filePath("temperature_1min.csv")).endsWith(", 21.00, 21.00, 21.00\n"));
+}
+
+// After Stop no minute closes: the kept minutes are written by the tries in between, each in
+// one transaction and silently, and each written minute is announced once.
+void TestStatistic::waitingMinutesWrittenBetweenCloses()
+{
+    CStatistic store;
+    QVERIFY(store.init());
+    QSignalSpy written(&store, &CStatistic::minuteWritten);
+    auto other = std::make_unique<SecondConnection>(databasePath());
+    closeTwoMinutesLocked(store, *other);
+    store.clearFeedBuffer(); // Stop
+    QVERIFY(written.isEmpty());
+    QVERIFY(store.retryScheduled());
+
+    // Still locked: a try waits briefly, reports nothing and keeps the minutes.
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QVERIFY(!store.saveWaitingMinutes());
+    QElapsedTimer timer;
+    timer.start();
+    store.retryNow();
+    qInfo("a try between minute closes held the thread for %lld ms", timer.elapsed());
+    QVERIFY(errors.isEmpty());
+    QVERIFY(written.isEmpty());
+    QVERIFY(store.retryScheduled());
+
+    // Once the lock is gone the next try writes both, and the tries stop.
+    other.reset();
+    store.retryNow();
+    QVERIFY(errors.isEmpty());
+    QVERIFY(!store.retryScheduled());
+    QCOMPARE(written.count(), 2);
+    QCOMPARE(written.at(0).at(0).toLongLong(), M);
+    QCOMPARE(written.at(1).at(0).toLongLong(), M + 3600);
+    SecondConnection db(databasePath());
+    QCOMPARE(db.rows("temperature_1min"),
+             (QStringList{row(M, "20.0|20.0|20.0"), row(M + 3600, "21.0|21.0|21.0")}));
+    QCOMPARE(db.rows("pressure_1min"),
+             (QStringList{row(M, "1020.0|1020.0|1020.0"), row(M + 3600, "1021.0|1021.0|1021.0")}));
+
+    // A minute closing with nothing waiting is announced right away.
+    store.feedData(M + 7200 - 30, 25.0, 45.0, 1025.0);
+    store.feedData(M + 7200 + 5, 26.0, 46.0, 1026.0);
+    QCOMPARE(written.count(), 3);
+    QCOMPARE(written.at(2).at(0).toLongLong(), M + 7200);
+}
+
+// At exit the store tries once more; what is still waiting after that is said on stderr, with
+// the number of minutes, since no window is left to show it.
+void TestStatistic::waitingMinutesAtExit()
+{
+    QTemporaryFile capture;
+    QVERIFY(capture.open());
+    auto store = std::make_unique<CStatistic>();
+    QVERIFY(store->init());
+    SecondConnection other(databasePath());
+    closeTwoMinutesLocked(*store, other);
+
+    std::fflush(stderr);
+    const int savedStderr = dup(STDERR_FILENO);
+    QVERIFY(savedStderr >= 0);
+    QVERIFY(dup2(capture.handle(), STDERR_FILENO) >= 0);
+    store.reset();
+    std::fflush(stderr);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+
+    const QByteArray said = readFile(capture.fileName());
+    QCOMPARE(said, QByteArray("Thermowisp Desktop: 2 finished minutes were not saved, the "
+                              "statistics database stayed locked by another program.\n"));
+    QCOMPARE(other.rows("temperature_1min"), QStringList());
+}
+
+// A store that met a lock at init becomes ready through the tries between minute closes, with
+// no sensor feeding it, so history, deletion and export work as soon as the lock goes.
+void TestStatistic::initRetriedWithoutSample()
+{
+    auto other = std::make_unique<SecondConnection>(databasePath());
+    QVERIFY(other->exec("PRAGMA user_version=1; BEGIN EXCLUSIVE;"));
+    CStatistic store;
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QVERIFY(!store.init());
+    QVERIFY(store.retryScheduled());
+    store.retryNow();
+    QVERIFY(!store.isReady());
+    QCOMPARE(errors.count(), 1);
+
+    other.reset();
+    store.retryNow();
+    QVERIFY(store.isReady());
+    QVERIFY(!store.retryScheduled());
+    QCOMPARE(errors.count(), 1);
+    QVERIFY(store.removeOldData(-1));
+}
+
+// The history page must neither wait for another program's lock nor open the error dialog
+// for it: the answer says busy instead.
+void TestStatistic::historyBusyWhileLocked()
+{
+    CStatistic store;
+    QVERIFY(store.init());
+    store.feedData(M - 30, 20.0, 40.0, 1020.0);
+    store.feedData(M + 5, 21.0, 41.0, 1021.0);
+    SecondConnection other(databasePath());
+    QVERIFY(other.exec("BEGIN EXCLUSIVE;"));
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QElapsedTimer timer;
+    timer.start();
+    const QVariantMap busy = store.history("temperature_1min", M - 3600, M + 60, 100);
+    QVERIFY2(timer.elapsed() < StatisticRules::kBusyTimeoutMs / 2, "the query waited for the lock");
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(busy.value("busy").toBool(), true);
+    QCOMPARE(busy.value("points").toList().size(), 0);
+
+    QVERIFY(other.exec("ROLLBACK;"));
+    const QVariantMap answer = store.history("temperature_1min", M - 3600, M + 60, 100);
+    QCOMPARE(answer.value("busy").toBool(), false);
+    QCOMPARE(answer.value("storedMinutes").toLongLong(), qint64(1));
+    QVERIFY(errors.isEmpty());
 }
 
 void TestStatistic::initRetriedAfterLock()

@@ -5,10 +5,10 @@ import QtCharts 2.2
 Page {
     id: rootPage
 
-    // The last answer of the store (a HistoryPlot), and the last stored minute the chart has
-    // taken in.
+    // The last answer of the store (a HistoryPlot) that held data, shown until a newer one
+    // comes; busy when the last query met another program's lock.
     property var history: ({ "points": [], "pointCount": 0 })
-    property var seenTimestamp: 0
+    property bool busy: false
     property bool started: false
 
     function quantity() { return comboBoxQuantityModel.get(comboBoxQuantity.currentIndex) }
@@ -24,17 +24,15 @@ Page {
             return
         var hours = comboBoxRangeModel.get(comboBoxRange.currentIndex).hours
         var now = Math.floor(Date.now() / 1000)
-        seenTimestamp = itemStatistic.lastTimestamp
-        history = itemStatistic.historyPlot(quantity().table, hours > 0 ? now - hours * 3600 : 0,
-                                            now, pointCount())
+        var answer = itemStatistic.historyPlot(quantity().table,
+                                               hours > 0 ? now - hours * 3600 : 0, now,
+                                               pointCount())
+        busy = answer.busy
+        if (busy)
+            return
+        history = answer
         showChart()
         showFigures()
-    }
-
-    // Refreshes only when the store wrote a new minute, not on every poll.
-    function onFeed() {
-        if (itemStatistic.lastTimestamp !== seenTimestamp)
-            refresh()
     }
 
     // One line and one band per run of buckets, so that they break where a bucket holds no
@@ -175,9 +173,15 @@ Page {
         LineSeries {}
     }
 
+    // Queries again when a minute really reached the database, not on every poll; after a
+    // busy answer, at the next poll.
     Connections {
         target: itemStatistic
-        function onFeedDataFinished() { rootPage.onFeed() }
+        function onMinuteWritten(aTimestamp) { rootPage.refresh() }
+        function onFeedDataFinished() {
+            if (rootPage.busy)
+                rootPage.refresh()
+        }
     }
 
     Row {
@@ -240,8 +244,20 @@ Page {
         id: textEmpty
         objectName: "textEmpty"
         anchors.centerIn: itemChart
-        visible: !itemChart.visible
+        visible: !itemChart.visible && !rootPage.busy
         text: "No stored minutes in this range."
+    }
+
+    Label {
+        id: textBusy
+        objectName: "textBusy"
+        anchors.top: itemChart.top
+        anchors.horizontalCenter: itemChart.horizontalCenter
+        anchors.topMargin: 8
+        visible: rootPage.busy
+        color: "orange"
+        font.pixelSize: 11
+        text: "The database is busy; showing the last answer."
     }
 
     Row {

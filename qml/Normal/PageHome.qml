@@ -46,6 +46,8 @@ Page {
     function closePort() {
         itemUsbSensor.close()
         itemStatistic.clearFeedBuffer()
+        // Minutes kept while the database was locked get one more try; silent either way.
+        itemStatistic.saveWaitingMinutes()
         appendMessageToLog(rootApp.selectedPort.name + " closed.")
         portOpened = false
         deviceName = " "

@@ -12,11 +12,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QTimer>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -26,8 +28,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const char kDefaultFileName[] = "statistic.sqlite3";
 const char kCsvHeader[] = "timestamp, avg, min, max\n";
 constexpr int kWriteChunk = 64 * 1024;
-// One day of minutes of the three tables, kept while the database stays locked.
-constexpr int kPendingRowLimit = 3 * 24 * 60;
 
 struct Table
 {
@@ -80,12 +80,42 @@ bool writeAll(QFile& aFile, const QByteArray& aData, QString& aError)
 
 } // namespace
 
+// The busy timeout of one connection for one scope, the usual one again afterwards.
+class BusyTimeoutScope
+{
+public:
+    BusyTimeoutScope(Sqlite::Database& aDatabase, int aMilliseconds) : m_database(aDatabase)
+    {
+        m_database.setBusyTimeout(aMilliseconds);
+    }
+    ~BusyTimeoutScope() { m_database.setBusyTimeout(StatisticRules::kBusyTimeoutMs); }
+    BusyTimeoutScope(const BusyTimeoutScope&) = delete;
+    BusyTimeoutScope& operator=(const BusyTimeoutScope&) = delete;
+
+private:
+    Sqlite::Database& m_database;
+};
+
 CStatistic::CStatistic(QObject* aParent)
     : QObject(aParent), m_lastTemperature(kNaN), m_lastHumidity(kNaN), m_lastPressure(kNaN),
-      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }),
-      m_pendingRowLimit(kPendingRowLimit)
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }), m_retryTimer(new QTimer(this))
 {
+    m_retryTimer->setInterval(MinuteQueue::kRetryIntervalMs);
+    connect(m_retryTimer, &QTimer::timeout, this, &CStatistic::retryNow);
     updateFileSize();
+}
+
+// No window is left to tell: what is still waiting after the last try is said on stderr.
+CStatistic::~CStatistic()
+{
+    if (m_pendingRows.isEmpty() || !m_database.handle())
+        return;
+    writeWaitingRows(StatisticRules::kBusyTimeoutMs);
+    if (!m_pendingRows.isEmpty())
+        std::fprintf(stderr,
+                     "Thermowisp Desktop: %d finished minutes were not saved, the statistics "
+                     "database stayed locked by another program.\n",
+                     m_pendingRows.minuteCount());
 }
 
 QString CStatistic::filename() const
@@ -105,7 +135,39 @@ void CStatistic::setClock(Clock aClock)
 
 void CStatistic::setPendingRowLimit(int aRows)
 {
-    m_pendingRowLimit = aRows;
+    m_pendingRows.setRowLimit(aRows);
+}
+
+bool CStatistic::retryScheduled() const
+{
+    return m_retryTimer->isActive();
+}
+
+// Between minute closes: a short wait, and silence either way; the minute closes report.
+void CStatistic::retryNow()
+{
+    if (m_initRetry)
+        openDatabase(true, MinuteQueue::kRetryBusyTimeoutMs);
+    if (m_ready && m_pendingRows.wantsRetry())
+        writeWaitingRows(MinuteQueue::kRetryBusyTimeoutMs);
+    scheduleRetry();
+}
+
+void CStatistic::scheduleRetry()
+{
+    const bool wanted = m_initRetry || (m_ready && m_pendingRows.wantsRetry());
+    if (!wanted)
+        m_retryTimer->stop();
+    else if (!m_retryTimer->isActive())
+        m_retryTimer->start();
+}
+
+bool CStatistic::saveWaitingMinutes()
+{
+    if (m_ready && m_pendingRows.wantsRetry())
+        writeWaitingRows(MinuteQueue::kRetryBusyTimeoutMs);
+    scheduleRetry();
+    return m_pendingRows.isEmpty();
 }
 
 QString CStatistic::databasePath() const
@@ -123,11 +185,11 @@ bool CStatistic::init()
 {
     m_initRetry = false;
     m_initRetryMinute = 0;
-    return openDatabase(false);
+    return openDatabase(false, StatisticRules::kBusyTimeoutMs);
 }
 
 // A retry stays silent while the lock lasts: the user has been told once already.
-bool CStatistic::openDatabase(bool aRetry)
+bool CStatistic::openDatabase(bool aRetry, int aBusyTimeoutMs)
 {
     if (m_database.connect(databasePath().toUtf8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) !=
         SQLITE_OK) {
@@ -135,7 +197,7 @@ bool CStatistic::openDatabase(bool aRetry)
         emit errorMessage(QStringLiteral("Can't connect database."));
         return false;
     }
-    m_database.setBusyTimeout(StatisticRules::kBusyTimeoutMs);
+    BusyTimeoutScope wait(m_database, aBusyTimeoutMs);
     try {
         createTables();
     } catch (const std::exception& e) {
@@ -145,12 +207,14 @@ bool CStatistic::openDatabase(bool aRetry)
         m_initRetry = sqliteError && sqliteError->isLocked();
         if (!(aRetry && m_initRetry))
             emit errorMessage(errorText("CStatistic init error. %1", e));
+        scheduleRetry();
         return false;
     }
     m_initRetry = false;
     m_ready = true;
     clearFeedBuffer();
     updateFileSize();
+    scheduleRetry();
     return true;
 }
 
@@ -162,7 +226,7 @@ bool CStatistic::retryInit(qint64 aTimestamp)
     if (!m_initRetry || minute == m_initRetryMinute)
         return false;
     m_initRetryMinute = minute;
-    return openDatabase(true);
+    return openDatabase(true, StatisticRules::kBusyTimeoutMs);
 }
 
 void CStatistic::createTables()
@@ -201,13 +265,27 @@ void CStatistic::feedData(qint64 aTimestamp, double aTemperature, double aHumidi
     emit feedDataFinished();
 }
 
+// One report per close at most: lost minutes matter more than the lock that caused them.
 void CStatistic::closePeriod()
 {
     m_lastTimestamp = m_periodEnd;
-    m_lastTemperature = queueRow(m_temperature, m_lastTimestamp, kTables[0].name);
-    m_lastHumidity = queueRow(m_humidity, m_lastTimestamp, kTables[1].name);
-    m_lastPressure = queueRow(m_pressure, m_lastTimestamp, kTables[2].name);
-    writePendingRows();
+    int dropped = queueRow(m_temperature, m_lastTimestamp, kTables[0].name);
+    dropped += queueRow(m_humidity, m_lastTimestamp, kTables[1].name);
+    dropped += queueRow(m_pressure, m_lastTimestamp, kTables[2].name);
+    m_lastTemperature = m_temperature.average();
+    m_lastHumidity = m_humidity.average();
+    m_lastPressure = m_pressure.average();
+    const int droppedSoFar = m_pendingRows.droppedMinutes();
+    // A minute close with nothing else waiting writes its three rows one by one, as always.
+    const WriteOutcome outcome =
+        m_pendingRows.minuteCount() > 1 ? writeInTransaction() : writeEachRow();
+    if (dropped > 0)
+        emit errorMessage(QStringLiteral("CStatistic save error. The database stayed locked too "
+                                         "long; %1 of the oldest unsaved minutes were dropped.")
+                              .arg(droppedSoFar));
+    else if (outcome.locked)
+        emit errorMessage(QStringLiteral("CStatistic save error. %1").arg(outcome.error));
+    scheduleRetry();
 }
 
 void CStatistic::openPeriod(qint64 aTimestamp)
@@ -219,33 +297,28 @@ void CStatistic::openPeriod(qint64 aTimestamp)
     m_pressure.clear();
 }
 
-double CStatistic::queueRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable)
+int CStatistic::queueRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable)
 {
-    if (int(m_pendingRows.size()) >= m_pendingRowLimit) {
-        m_pendingRows.pop_front();
-        if (!m_pendingOverflowReported) {
-            m_pendingOverflowReported = true;
-            emit errorMessage(QStringLiteral(
-                "CStatistic save error. The database stayed locked too long; the oldest unsaved "
-                "minutes were dropped."));
-        }
-    }
-    m_pendingRows.push_back(MinuteRow{aTable, aTimestamp, aAccumulator.average(),
-                                      aAccumulator.minimum(), aAccumulator.maximum()});
-    return aAccumulator.average();
+    return m_pendingRows.push(MinuteRow{aTable, aTimestamp, aAccumulator.average(),
+                                        aAccumulator.minimum(), aAccumulator.maximum()});
 }
 
-// Oldest first. The first locked INSERT ends the attempt: every later one would wait out the
-// busy timeout again while the window is frozen.
-void CStatistic::writePendingRows()
+// Oldest first, each row its own statement. The first locked INSERT ends the attempt: every
+// later one would wait out the busy timeout again while the window is frozen. Other failures
+// are reported row by row and give the row up.
+CStatistic::WriteOutcome CStatistic::writeEachRow()
 {
-    while (!m_pendingRows.empty()) {
+    WriteOutcome outcome;
+    QVector<qint64> written;
+    while (!m_pendingRows.isEmpty()) {
+        const MinuteRow row = m_pendingRows.rows().front();
         try {
-            insertRow(m_pendingRows.front());
+            insertRow(row);
+            written.append(row.timestamp);
         } catch (const Sqlite::database_error& e) {
             if (e.isLocked()) {
-                emit errorMessage(errorText("CStatistic save error. %1", e));
-                return;
+                outcome = WriteOutcome{false, true, QString::fromUtf8(e.what())};
+                break;
             }
             // A minute already in the table (clock set back) keeps its earlier row, silently.
             if (e.extendedErrorCode() != SQLITE_CONSTRAINT_PRIMARYKEY)
@@ -253,9 +326,74 @@ void CStatistic::writePendingRows()
         } catch (const std::exception& e) {
             emit errorMessage(errorText("CStatistic save error. %1", e));
         }
-        m_pendingRows.pop_front();
+        m_pendingRows.popFront();
     }
-    m_pendingOverflowReported = false;
+    announceWritten(written);
+    return outcome;
+}
+
+// Every waiting row in one transaction: a day of them one by one would hold the window for
+// seconds. All or nothing: the rows stay queued unless the commit went through.
+CStatistic::WriteOutcome CStatistic::writeInTransaction()
+{
+    QVector<qint64> written;
+    try {
+        m_database.exec("BEGIN IMMEDIATE;");
+    } catch (const Sqlite::database_error& e) {
+        return WriteOutcome{false, e.isLocked(), QString::fromUtf8(e.what())};
+    }
+    try {
+        for (const MinuteRow& row : m_pendingRows.rows()) {
+            try {
+                insertRow(row);
+                written.append(row.timestamp);
+            } catch (const Sqlite::database_error& e) {
+                if (e.extendedErrorCode() != SQLITE_CONSTRAINT_PRIMARYKEY)
+                    throw;
+            }
+        }
+        m_database.exec("COMMIT;");
+    } catch (const Sqlite::database_error& e) {
+        rollBack();
+        return WriteOutcome{false, e.isLocked(), QString::fromUtf8(e.what())};
+    }
+    m_pendingRows.clear();
+    announceWritten(written);
+    return WriteOutcome{};
+}
+
+CStatistic::WriteOutcome CStatistic::writeWaitingRows(int aBusyTimeoutMs)
+{
+    if (m_pendingRows.isEmpty())
+        return WriteOutcome{};
+    BusyTimeoutScope wait(m_database, aBusyTimeoutMs);
+    return writeInTransaction();
+}
+
+void CStatistic::rollBack()
+{
+    if (m_database.handle() && !sqlite3_get_autocommit(m_database.handle()))
+        sqlite3_exec(m_database.handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
+}
+
+// aTimestamps ascending, with repeats. A minute whose rows still partly wait is announced once
+// the last of them is written.
+void CStatistic::announceWritten(const QVector<qint64>& aTimestamps)
+{
+    const qint64 stillWaiting =
+        m_pendingRows.isEmpty() ? 0 : m_pendingRows.rows().front().timestamp;
+    QVector<qint64> minutes;
+    if (m_partlyWrittenMinute != 0 && m_partlyWrittenMinute != stillWaiting)
+        minutes.append(m_partlyWrittenMinute);
+    m_partlyWrittenMinute = 0;
+    for (qint64 timestamp : aTimestamps) {
+        if (timestamp == stillWaiting)
+            m_partlyWrittenMinute = timestamp;
+        else if (minutes.isEmpty() || minutes.last() != timestamp)
+            minutes.append(timestamp);
+    }
+    for (qint64 minute : minutes)
+        emit minuteWritten(minute);
 }
 
 void CStatistic::insertRow(const MinuteRow& aRow)
@@ -269,10 +407,19 @@ void CStatistic::insertRow(const MinuteRow& aRow)
     insert.exec();
 }
 
+// Waiting rows are cut like the tables' rows, so that nothing deleted comes back later. The
+// lock is waited for once: when the waiting rows met it, the DELETE is not tried.
 bool CStatistic::removeOldData(int aHoursAgo)
 {
     if (!m_ready)
         return false;
+    dropWaitingRows(aHoursAgo);
+    const WriteOutcome flushed = writeWaitingRows(StatisticRules::kBusyTimeoutMs);
+    scheduleRetry();
+    if (flushed.locked) {
+        emit errorMessage(QStringLiteral("CStatistic remove error. %1").arg(flushed.error));
+        return false;
+    }
     try {
         deleteRows(aHoursAgo);
     } catch (const std::exception& e) {
@@ -280,6 +427,18 @@ bool CStatistic::removeOldData(int aHoursAgo)
         return false;
     }
     return true;
+}
+
+void CStatistic::dropWaitingRows(int aHoursAgo)
+{
+    if (aHoursAgo <= 0)
+        m_pendingRows.clear();
+    else
+        m_pendingRows.removeUpTo(StatisticRules::retentionCutoff(m_clock() / 1000, aHoursAgo));
+    if (m_partlyWrittenMinute != 0 &&
+        (m_pendingRows.isEmpty() ||
+         m_pendingRows.rows().front().timestamp != m_partlyWrittenMinute))
+        m_partlyWrittenMinute = 0;
 }
 
 void CStatistic::deleteRows(int aHoursAgo)
@@ -298,12 +457,19 @@ void CStatistic::deleteRows(int aHoursAgo)
     }
 }
 
+// Waiting rows go into the tables first. The lock is waited for once: after it was met, the
+// tables are read without waiting, and the minutes left out of the files are counted.
 bool CStatistic::exportData(QString aTargetPath)
 {
     if (!QFileInfo::exists(aTargetPath)) {
         emit errorMessage(QStringLiteral("Export fail, '%1' not exist").arg(aTargetPath));
         return false;
     }
+    const WriteOutcome flushed =
+        m_ready ? writeWaitingRows(StatisticRules::kBusyTimeoutMs) : WriteOutcome{};
+    scheduleRetry();
+    m_lockMetInAction = flushed.locked;
+    BusyTimeoutScope wait(m_database, m_lockMetInAction ? 0 : StatisticRules::kBusyTimeoutMs);
     bool allWritten = true;
     for (const Table& table : kTables) {
         const QString path = aTargetPath + QDir::separator() + QLatin1String(table.csvFile);
@@ -312,6 +478,13 @@ bool CStatistic::exportData(QString aTargetPath)
             return false;
         // A file that could not be written is reported; the other tables still export.
         allWritten = allWritten && outcome == ExportOutcome::Written;
+    }
+    if (!m_pendingRows.isEmpty()) {
+        emit errorMessage(QStringLiteral("Export incomplete: the database is locked by another "
+                                         "program, %1 finished minutes waiting to be saved are "
+                                         "not in the files.")
+                              .arg(m_pendingRows.minuteCount()));
+        return false;
     }
     return allWritten;
 }
@@ -329,8 +502,16 @@ CStatistic::ExportOutcome CStatistic::exportTable(const QString& aPath, const ch
     bool written = true;
     try {
         written = writeRows(file, pending, aTable, writeError);
+    } catch (const Sqlite::database_error& e) {
+        // The file keeps the rows read before the failure; the next table still exports, but
+        // waits no more for a lock met once.
+        if (!e.isLocked() || !m_lockMetInAction)
+            emit errorMessage(errorText("CStatistic export data. %1", e));
+        if (e.isLocked()) {
+            m_lockMetInAction = true;
+            m_database.setBusyTimeout(0);
+        }
     } catch (const std::exception& e) {
-        // The file keeps the rows read before the failure; the next table still exports.
         emit errorMessage(errorText("CStatistic export data. %1", e));
     }
     written = written && writeAll(file, pending, writeError);
@@ -395,8 +576,17 @@ HistoryQuery::Result CStatistic::queryHistory(const QString& aTable, qint64 aFro
     } else if (known == std::end(kTables)) {
         error = QStringLiteral("Unknown table '%1'.").arg(aTable);
     } else {
+        // The window must not wait for another program's lock, nor open a dialog for it: the
+        // answer says busy and the page tries again later.
+        BusyTimeoutScope noWait(m_database, 0);
         try {
             return HistoryQuery(m_database, known->name).run(aFrom, aTo, aMaxPoints);
+        } catch (const Sqlite::database_error& e) {
+            if (e.isLocked()) {
+                empty.busy = true;
+                return empty;
+            }
+            error = QString::fromUtf8(e.what());
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }

@@ -3,15 +3,16 @@
 #include "statistic/accumulator.h"
 #include "statistic/database.h"
 #include "statistic/historyquery.h"
+#include "statistic/minutequeue.h"
 
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
-#include <deque>
 #include <functional>
 
 class QFile;
+class QTimer;
 
 // The statistics store: one-minute averages, minima and maxima of temperature, humidity and
 // pressure in an SQLite file next to the executable, fed one sample at a time, pruned by age
@@ -36,6 +37,8 @@ class CStatistic : public QObject
 
 public:
     explicit CStatistic(QObject* aParent = nullptr);
+    // The last try for minutes still waiting for the database.
+    ~CStatistic() override;
 
     QString filename() const;
     double fileSize() const { return m_fileSize; } // MiB, NaN without a file
@@ -55,6 +58,9 @@ signals:
     void message(QString aMessage);
     void errorMessage(QString aMessage);
     void feedDataFinished();
+    // Rows of the minute that ends at aTimestamp reached the database: at its close, or later
+    // from the minutes kept while the database was locked.
+    void minuteWritten(qint64 aTimestamp);
 
 public:
     Q_INVOKABLE bool init();
@@ -69,6 +75,15 @@ public:
     // The same answer for the history page's chart: a HistoryPlot owned by the caller (QML's
     // garbage collector), which hands each run of buckets to its series in one call.
     Q_INVOKABLE QObject* historyPlot(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints);
+    // One short try to write the minutes kept while the database was locked (at Stop); silent.
+    // True when none are waiting any more.
+    Q_INVOKABLE bool saveWaitingMinutes();
+
+    // Minutes kept while the database is locked, and the tries between minute closes.
+    int waitingMinutes() const { return m_pendingRows.minuteCount(); }
+    bool retryScheduled() const;
+    // What the retry timer does when it fires; tests call it instead of waiting.
+    void retryNow();
 
 protected:
     // Milliseconds since the epoch; tests put a fixed clock here to place the retention cut-off.
@@ -78,14 +93,13 @@ protected:
     void setPendingRowLimit(int aRows);
 
 private:
-    // One finished minute of one table, waiting to be written.
-    struct MinuteRow
+    using MinuteRow = MinuteQueue::Row;
+    // How an attempt to write the waiting rows ended; the error text when it did not succeed.
+    struct WriteOutcome
     {
-        const char* table;
-        qint64 timestamp;
-        double average;
-        double minimum;
-        double maximum;
+        bool written = true;
+        bool locked = false;
+        QString error;
     };
     enum class ExportOutcome
     {
@@ -96,14 +110,20 @@ private:
 
     QString databasePath() const;
     void updateFileSize();
-    bool openDatabase(bool aRetry);
+    bool openDatabase(bool aRetry, int aBusyTimeoutMs);
     bool retryInit(qint64 aTimestamp);
     void createTables();
     void closePeriod();
     void openPeriod(qint64 aTimestamp);
-    double queueRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable);
-    void writePendingRows();
+    int queueRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable);
+    WriteOutcome writeEachRow();
+    WriteOutcome writeInTransaction();
+    WriteOutcome writeWaitingRows(int aBusyTimeoutMs);
+    void rollBack();
+    void announceWritten(const QVector<qint64>& aTimestamps);
+    void scheduleRetry();
     void insertRow(const MinuteRow& aRow);
+    void dropWaitingRows(int aHoursAgo);
     void deleteRows(int aHoursAgo);
     ExportOutcome exportTable(const QString& aPath, const char* aTable);
     bool writeRows(QFile& aFile, QByteArray& aPending, const char* aTable, QString& aWriteError);
@@ -125,10 +145,14 @@ private:
     double m_lastPressure;
     Clock m_clock;
     // Minutes whose rows met a locked database, oldest first; written before the next ones.
-    std::deque<MinuteRow> m_pendingRows;
-    int m_pendingRowLimit;
-    bool m_pendingOverflowReported = false;
-    // init() met a locked database: it is tried again once per minute of fed samples.
+    MinuteQueue m_pendingRows;
+    // A minute some of whose rows were written while others still wait: announced once whole.
+    qint64 m_partlyWrittenMinute = 0;
+    QTimer* m_retryTimer;
+    // Within one action (delete, export) the lock is waited for once: then no more waiting.
+    bool m_lockMetInAction = false;
+    // init() met a locked database: it is tried again once per minute of fed samples and by
+    // the retry timer.
     bool m_initRetry = false;
     qint64 m_initRetryMinute = 0;
 };

@@ -29,6 +29,7 @@ class HistoryPlot : public QObject
     Q_PROPERTY(qint64 highestAt READ highestAt CONSTANT)
     Q_PROPERTY(int pointCount READ pointCount CONSTANT)
     Q_PROPERTY(int runCount READ runCount CONSTANT)
+    Q_PROPERTY(bool busy READ busy CONSTANT)
     // The buckets as HistoryQuery::toVariant lists them; built on each read.
     Q_PROPERTY(QVariantList points READ points CONSTANT)
 
@@ -47,6 +48,7 @@ public:
     qint64 highestAt() const { return m_result.highestAt; }
     int pointCount() const { return m_result.buckets.size(); }
     int runCount() const { return m_runStarts.size(); }
+    bool busy() const { return m_result.busy; }
     QVariantList points() const;
 
     // Buckets in run aRun (0 outside the runs).

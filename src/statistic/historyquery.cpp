@@ -170,5 +170,6 @@ QVariantMap HistoryQuery::toVariant(const Result& aResult)
                        {QStringLiteral("lowestAt"), aResult.lowestAt},
                        {QStringLiteral("highest"), aResult.highest},
                        {QStringLiteral("highestAt"), aResult.highestAt},
+                       {QStringLiteral("busy"), aResult.busy},
                        {QStringLiteral("points"), pointsVariant(aResult.buckets)}};
 }

@@ -44,6 +44,7 @@ public:
         double highest = std::numeric_limits<double>::quiet_NaN();
         qint64 highestAt = 0;
         QVector<Bucket> buckets; // ascending, buckets without values left out
+        bool busy = false;       // another program held the lock: no answer, try again later
     };
 
     static constexpr int kMinPoints = 2;

@@ -242,4 +242,77 @@ TestCase {
         compareTimestamps([minute + 120])
         verify(home().portOpened)
     }
+
+    // Minutes kept under the lock are written after Stop, once the lock is gone, without a new
+    // minute close: the tries between closes do it, silently.
+    function test_kept_minutes_written_after_stop() {
+        connectAt(minute - 40)
+        pollRange(minute - 35, minute)
+        verify(locker.lock(databasePath()))
+        pollRange(minute + 5, minute + 65)
+        expectError(lockedSave)
+        mouseClick(child("buttonClosePort"))
+        verify(!home().portOpened)
+        compareTimestamps([])
+
+        verify(locker.release())
+        var released = Date.now()
+        // The tries come every 15 s.
+        tryVerify(function() { return timestamps("temperature_1min").length === 2 }, 20000,
+                  "the kept minutes were not written after Stop")
+        console.log("kept minutes written " + (Date.now() - released)
+                    + " ms after the lock went, with no minute closing")
+        compareTimestamps([minute, minute + 60])
+        verify(!dialog().opened)
+    }
+
+    // With the History page open, a locked minute close reports the save error once and the
+    // page does not query (no second wait, no history error); a query of the page that meets
+    // the lock says busy on the page instead of opening the dialog.
+    function test_history_open_while_locked() {
+        connectAt(minute - 40)
+        pollRange(minute - 35, minute + 5)
+        compareTimestamps([minute])
+        var statistic = openStatistic()
+        mouseClick(findChild(statistic.header, "buttonRight"))
+        tryCompare(child("navStack"), "busy", false)
+        var page = child("navStack").currentItem
+        compare(page.objectName, "pageHistory")
+        // The test's minutes lie years back: only "All" shows them.
+        findChild(page, "comboBoxRange").currentIndex = 3
+        compare(page.history.storedMinutes, 1)
+        var before = page.history
+
+        verify(locker.lock(databasePath()))
+        var blocked = pollAt(minute + 65)
+        verify(blocked < lockedCloseBoundMs, "the locked close blocked for " + blocked + " ms")
+        expectError(lockedSave)
+        verify(page.history === before)
+        verify(!page.busy)
+
+        // Another range while locked: no wait, no dialog, the last answer stays with a note.
+        var started = Date.now()
+        findChild(page, "comboBoxRange").currentIndex = 0
+        findChild(page, "comboBoxRange").currentIndex = 3
+        var took = Date.now() - started
+        console.log("choosing a range while locked took " + took + " ms")
+        verify(took < 1000, "the page waited for the lock: " + took + " ms")
+        verify(page.busy)
+        verify(findChild(page, "textBusy").visible)
+        verify(page.history === before)
+        wait(50)
+        verify(!dialog().opened)
+
+        // The lock goes: the next poll finds the page busy and queries again.
+        verify(locker.release())
+        pollAt(minute + 70)
+        verify(!page.busy)
+        verify(!findChild(page, "textBusy").visible)
+        compare(page.history.storedMinutes, 1)
+        // The kept minute is written at the next close, and the page takes it in.
+        pollAt(minute + 125)
+        compareTimestamps([minute, minute + 60, minute + 120])
+        compare(page.history.storedMinutes, 3)
+        verify(!dialog().opened)
+    }
 }
