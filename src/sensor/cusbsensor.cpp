@@ -123,7 +123,10 @@ int CUsbSensor::openPort(const QString& aPortName)
     }
     // Pseudo-terminals and some adapters refuse DTR; the sensor does not need it to answer.
     m_serialPort.setDataTerminalReady(true);
-    m_serialPort.flush();
+    // Whatever the system queued before this open answers none of our commands: the rest of a
+    // flood, late replies to an earlier connection, a modem manager's probes. Read, it would pass
+    // for the identification reply and shift every later reply by one.
+    m_serialPort.clear(QSerialPort::Input);
     return 0;
 }
 

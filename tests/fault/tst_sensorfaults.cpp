@@ -97,6 +97,28 @@ bool sameReading(const CUsbSensor& aSensor, const SimulatedSensor::Reading& aRea
            (hasPressure ? aSensor.pressure() == aReading.pressure : std::isnan(aSensor.pressure()));
 }
 
+bool noReading(const CUsbSensor& aSensor)
+{
+    return std::isnan(aSensor.temperature()) && std::isnan(aSensor.humidity()) &&
+           std::isnan(aSensor.pressure());
+}
+
+// Each quantity the model has holds a number, the others none.
+bool numbersRead(const CUsbSensor& aSensor, Model aModel)
+{
+    const bool hasPressure = aModel == Model::SarvoJson || aModel == Model::SarvoLegacy;
+    return std::isfinite(aSensor.temperature()) && std::isfinite(aSensor.humidity()) &&
+           (hasPressure ? std::isfinite(aSensor.pressure()) : std::isnan(aSensor.pressure()));
+}
+
+QString readingsOf(const CUsbSensor& aSensor)
+{
+    return QStringLiteral("%1 %2 %3")
+        .arg(aSensor.temperature())
+        .arg(aSensor.humidity())
+        .arg(aSensor.pressure());
+}
+
 QString shortNameOf(const QString& aPort)
 {
     QSerialPort probe;
@@ -329,17 +351,19 @@ void TestSensorFaults::floodKeepsMemoryBounded()
     sim.setFloodBurst(64);
     sim.setFault(Fault::Flood);
     QTest::qWait(500);
-    const double before = processResidentKiB();
+    // Heap in use rather than resident memory: under AddressSanitizer the quarantine of freed
+    // blocks alone grows resident memory by tens of MiB here, and a kept buffer is heap anyway.
+    const double before = processHeapInUseKiB();
     if (before < 0)
-        QSKIP("the kernel reports no resident memory here");
+        QSKIP("the allocator reports no heap in use here");
 
     double peak = before;
     for (int i = 0; i < seconds * 10; ++i) {
         QTest::qWait(100);
-        peak = qMax(peak, processResidentKiB());
+        peak = qMax(peak, processHeapInUseKiB());
     }
-    qInfo("resident memory over %d s of flood: %.0f KiB at the start, %.0f KiB at the most",
-          seconds, before, peak);
+    qInfo("heap in use over %d s of flood: %.0f KiB at the start, %.0f KiB at the most", seconds,
+          before, peak);
     // An unbounded buffer takes in megabytes per second of this flood.
     QVERIFY2(peak - before < 4096, qPrintable(QStringLiteral("grew by %1 KiB").arg(peak - before)));
     // Polls go on within their budget; what they read is whatever the flood left queued.
@@ -351,18 +375,24 @@ void TestSensorFaults::floodKeepsMemoryBounded()
 void TestSensorFaults::floodWhilePolling_data()
 {
     QTest::addColumn<Model>("model");
-    // Whether a successful poll must carry the values of one whole line. Per-quantity replies
-    // carry no framing: a number read from the middle of a flooded line is still a number (a
-    // line without one reads as 0), so such a sensor is only held to the budget.
+    // The one error a poll under the flood may end with. A JSON reply that is not exactly one line
+    // (a piece of a line, lines run together by a dropped write, or the start of the next line in
+    // the pass that held the line feed) is no JSON document. Per-quantity replies carry no framing
+    // to fail on: a number read from the middle of a flooded line is still a number (a line
+    // without one reads as 0), so every such poll reads. Empty: no poll may fail.
+    QTest::addColumn<QString>("failure");
+    // Whether a successful poll must carry the values of one whole line; else it is held to
+    // reading a number for each quantity the model has.
     QTest::addColumn<bool>("checkValues");
 
-    QTest::newRow("json") << Model::SarvoJson << true;
-    QTest::newRow("per-quantity") << Model::PellionLegacy << false;
+    QTest::newRow("json") << Model::SarvoJson << "Invalid JSON response." << true;
+    QTest::newRow("per-quantity") << Model::PellionLegacy << "" << false;
 }
 
 void TestSensorFaults::floodWhilePolling()
 {
     QFETCH(Model, model);
+    QFETCH(QString, failure);
     QFETCH(bool, checkValues);
 
     SimulatedSensor sim(model);
@@ -370,7 +400,8 @@ void TestSensorFaults::floodWhilePolling()
     QVERIFY(sim.start());
     const QString port = QString::fromStdString(sim.portPath());
     CUsbSensor sensor;
-    QVERIFY(sensor.open(port));
+    const Call opened = timed(sensor, [&] { return sensor.open(port); });
+    QVERIFY2(opened.result, qPrintable(describe(opened)));
     sim.setFault(Fault::Flood);
 
     // What the flood sends, and what the sensor answers in between.
@@ -383,32 +414,38 @@ void TestSensorFaults::floodWhilePolling()
         const Call call = timed(sensor, [&] { return sensor.update(); });
         outcomes << describe(call);
         QVERIFY2(call.elapsedMs < bound(model, false), qPrintable(describe(call)));
-        QCOMPARE(call.errors.isEmpty(), call.result);
-        if (call.result && checkValues) {
-            QVERIFY2(sameReading(sensor, kReading, model) || sameReading(sensor, floodLine, model),
-                     qPrintable(QStringLiteral("%1 %2 %3")
-                                    .arg(sensor.temperature())
-                                    .arg(sensor.humidity())
-                                    .arg(sensor.pressure())));
+        if (call.result) {
+            QVERIFY2(call.errors.isEmpty(), qPrintable(describe(call)));
+            if (checkValues)
+                QVERIFY2(sameReading(sensor, kReading, model) ||
+                             sameReading(sensor, floodLine, model),
+                         qPrintable(readingsOf(sensor)));
+            else
+                QVERIFY2(numbersRead(sensor, model), qPrintable(readingsOf(sensor)));
+        } else {
+            QVERIFY2(!failure.isEmpty(), qPrintable(describe(call)));
+            QCOMPARE(call.errors, QStringList{failure});
+            // A failed poll shows no values rather than those of a line it could not read.
+            QVERIFY2(noReading(sensor), qPrintable(readingsOf(sensor)));
         }
         QVERIFY(sensor.isOpened());
     }
     qInfo().noquote() << "polls under flood:" << outcomes.join("; ");
 
-    // Once the flood stops, connecting again (the user pressing Start) recovers within a few
-    // attempts: bytes still queued from the flood are read and dropped with the closed port.
-    sim.setFault(Fault::None);
-    QTest::qWait(50);
+    // Connecting again once the flood has stopped (Stop, then Start) reads the sensor at once,
+    // although the terminal still holds the rest of the flood and the replies to the last polls:
+    // the simulated sensor keeps its side open, so closing the port drops none of it. Waiting
+    // until the sensor has fallen quiet makes sure that no byte of either arrives after the open.
     sensor.close();
-    bool recovered = false;
-    for (int attempt = 0; attempt < 3 && !recovered; ++attempt) {
-        const Call call = timed(sensor, [&] { return sensor.open(port); });
-        QVERIFY2(call.elapsedMs < bound(model, true), qPrintable(describe(call)));
-        recovered = call.result;
-    }
-    QVERIFY(recovered);
-    QVERIFY(sensor.update());
-    QVERIFY(sameReading(sensor, kReading, model));
+    sim.setFault(Fault::None);
+    QTRY_VERIFY(sim.isQuiet());
+    const Call reconnect = timed(sensor, [&] { return sensor.open(port); });
+    QVERIFY2(reconnect.result, qPrintable(describe(reconnect)));
+    QVERIFY2(reconnect.elapsedMs < bound(model, true), qPrintable(describe(reconnect)));
+    QCOMPARE(sensor.deviceVersion(), QString::fromStdString(SimulatedSensor::version(model)));
+    const Call poll = timed(sensor, [&] { return sensor.update(); });
+    QVERIFY2(poll.result, qPrintable(describe(poll)));
+    QVERIFY2(sameReading(sensor, kReading, model), qPrintable(readingsOf(sensor)));
 }
 
 void TestSensorFaults::answerTwice_data()
