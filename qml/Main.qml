@@ -3,6 +3,9 @@ import QtQuick.Controls 2.4
 import com.marrowfen.qml.Config 1.0
 import com.marrowfen.qml.UsbSensor 1.0
 import com.marrowfen.qml.Statistic 1.0
+import com.marrowfen.qml.Options 1.0
+import com.marrowfen.qml.PortWatch 1.0
+import com.marrowfen.qml.Alerts 1.0
 
 ApplicationWindow {
     id: rootApp
@@ -75,6 +78,30 @@ ApplicationWindow {
             if (typeof feedFinishedCallback === "function")
                 feedFinishedCallback()
         }
+    }
+
+    Options {
+        id: itemOptions
+        objectName: "itemOptions"
+        onMessage: appendMessageToLog(aMessage)
+        onErrorMessage: showSystemMessage(qsTr("ERROR"), aMessage)
+        onValueChanged: {
+            if (aKey === "alerts")
+                itemAlerts.setRules(value("alerts"))
+            else if (aKey === "notifySensorLost")
+                itemAlerts.notifySensorLost = value("notifySensorLost") === true
+        }
+    }
+
+    Alerts {
+        id: itemAlerts
+        objectName: "itemAlerts"
+        onMessage: appendMessageToLog(aMessage)
+    }
+
+    PortWatch {
+        id: itemPortWatch
+        objectName: "itemPortWatch"
     }
 
     ListModel {

@@ -10,6 +10,7 @@ PACKAGES=(
     qml-module-qt-labs-folderlistmodel qml-module-qt-labs-settings
     libqt5svg5 libsqlite3-dev sqlite3
     xvfb xauth xdotool x11-apps imagemagick desktop-file-utils
+    dbus-daemon
     appstream gtk-update-icon-cache
     clang libclang-rt-14-dev
 )

@@ -6,13 +6,17 @@ PREFIX="${PREFIX:-$HOME/.local}"
 APP_DIR="$PREFIX/lib/thermowisp-desktop"
 APPS="$PREFIX/share/applications"
 ICON_THEME="$PREFIX/share/icons/hicolor"
+# Where "Start with the desktop session" put its entry; a relative XDG_CONFIG_HOME is ignored.
+CONFIG_HOME="${XDG_CONFIG_HOME:-}"
+[ "${CONFIG_HOME#/}" != "$CONFIG_HOME" ] || CONFIG_HOME="$HOME/.config"
+AUTOSTART="$CONFIG_HOME/autostart/thermowisp-desktop.desktop"
 PURGE=0
 [ "${1:-}" = "--purge" ] && PURGE=1
 
 rm -f "$PREFIX/bin/thermowisp-desktop" \
       "$APPS/thermowisp-desktop.desktop" \
       "$PREFIX/share/metainfo/thermowisp-desktop.metainfo.xml" \
-      "$APP_DIR/thermowisp-desktop" "$APP_DIR/thermowisp-sensor-sim"
+      "$APP_DIR/thermowisp-desktop" "$APP_DIR/thermowisp-sensor-sim" "$AUTOSTART"
 for size in 48x48 64x64 128x128 256x256 scalable; do
     rm -f "$ICON_THEME/$size/apps/thermowisp-desktop".{png,svg}
     rmdir "$ICON_THEME/$size/apps" "$ICON_THEME/$size" 2>/dev/null || true

@@ -7,9 +7,28 @@ Page {
     id: rootPage
 
     property var targetPort: undefined
+    // A Test or Set is under way: the list's items must stay as they are until it ends.
+    property bool portInUse: false
 
+    // The highlighted row stays on the same port name across a refresh.
     function reloadPortList() {
+        var current = viewPortList.currentIndex >= 0 && viewPortList.currentIndex < listPort.count
+                ? listPort.get(viewPortList.currentIndex).name : ""
         itemPortList.refresh()
+        for (var i = 0; i < listPort.count; ++i) {
+            if (listPort.get(i).name === current)
+                viewPortList.currentIndex = i
+        }
+    }
+
+    // Refreshes when a port came or went, as the reload button does.
+    function reloadIfChanged() {
+        var names = itemPortList.listedNames()
+        var same = names.length === listPort.count
+        for (var i = 0; same && i < names.length; ++i)
+            same = names[i] === listPort.get(i).name
+        if (!same)
+            reloadPortList()
     }
 
     function testPort() {
@@ -22,12 +41,15 @@ Page {
                 rootApp.showSystemMessage(qsTr("ERROR"), "Test fail.\n" + itemUsbSensor.lastErrorMessage)
         }
         rootApp.showBusy(false)
+        targetPort = undefined
+        portInUse = false
     }
 
     function setPort() {
         var port = itemPortList.getItemAt(viewPortList.currentIndex)
         if (!port)
             return
+        portInUse = true
         console.log("Set " + port.name)
         // The item itself, not a copy: it outlives this page and its port list.
         rootApp.selectedPort = port
@@ -59,6 +81,15 @@ Page {
             }
             appendMessageToLog("<span style='color:red;'>" + aTotalCount + qsTr("</span> port(s) found."))
         }
+    }
+
+    Timer {
+        id: timerPortWatch
+        objectName: "timerPortWatch"
+        interval: 2000
+        repeat: true
+        running: !rootPage.portInUse && rootPage.StackView.status === StackView.Active
+        onTriggered: rootPage.reloadIfChanged()
     }
 
     LocalLib.DelayFunc {
@@ -148,6 +179,7 @@ Page {
                 text: qsTr("Test")
                 onClicked: {
                     rootApp.showBusy(true)
+                    rootPage.portInUse = true
                     rootPage.targetPort = itemPortList.getItemAt(viewPortList.currentIndex)
                     // The delay lets the busy overlay paint before the blocking test starts.
                     itemDelayFunc.forceSet(100, rootPage.testPort)

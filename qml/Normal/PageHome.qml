@@ -6,6 +6,9 @@ Page {
     id: rootPage
 
     property bool portOpened: false
+    // Waiting for the sensor to come back (the option to reconnect).
+    readonly property bool watching: itemPortWatch.watching
+    readonly property string waitingText: "waiting for the sensor…"
     property string deviceName: " "
     property real temperature: 0
     property real humidity: 0
@@ -25,26 +28,68 @@ Page {
         hasPressure = true
     }
 
-    function openPort() {
+    function showConnected() {
+        portOpened = true
+        deviceName = itemUsbSensor.deviceId + " " + itemUsbSensor.deviceVersion
+        hasTemperature = itemUsbSensor.hasTemperature
+        hasHumidity = itemUsbSensor.hasHumudity
+        hasPressure = itemUsbSensor.hasPressure
+    }
+
+    // aWatchOnFailure: with the option to reconnect, a failure leaves the program watching for
+    // the port (start on launch); a failed Start while watching goes on watching.
+    function openPort(aWatchOnFailure) {
         itemChart.clearData()
         buttonOpenPort.forceActiveFocus()
         itemStatistic.clearFeedBuffer()
         if (rootApp.selectedPort === undefined || rootApp.selectedPort === null)
             return
         if (itemUsbSensor.open(rootApp.selectedPort.name)) {
-            portOpened = true
-            deviceName = itemUsbSensor.deviceId + " " + itemUsbSensor.deviceVersion
-            hasTemperature = itemUsbSensor.hasTemperature
-            hasHumidity = itemUsbSensor.hasHumudity
-            hasPressure = itemUsbSensor.hasPressure
+            itemPortWatch.rememberSensor(rootApp.selectedPort.name)
+            itemPortWatch.connected(rootApp.selectedPort.name)
+            showConnected()
+            itemAlerts.recordingResumed(Math.floor(currentTimeMs() / 1000))
         } else {
             rootApp.showSystemMessage("ERROR", itemUsbSensor.lastErrorMessage)
-            deviceName = " "
+            if (aWatchOnFailure === true && itemOptions.reconnect && !watching) {
+                itemPortWatch.rememberSensor(rootApp.selectedPort.name)
+                itemPortWatch.start()
+            }
+            deviceName = watching ? waitingText : " "
         }
     }
 
+    function startOnLaunch() {
+        timerStartOnLaunch.start()
+    }
+
+    // The port appeared again while watching: one silent try; a port that does not answer is
+    // tried again only after it has gone and come back.
+    function reconnect(aPortName) {
+        if (portOpened)
+            return
+        if (!itemUsbSensor.open(aPortName)) {
+            itemPortWatch.tryFailed(aPortName)
+            return
+        }
+        // Under a new name for the rest of the run; the configuration keeps the old one.
+        if (rootApp.selectedPort.name !== aPortName)
+            rootApp.selectedPort = { "name": aPortName, "desc": rootApp.selectedPort.desc }
+        itemPortWatch.connected(aPortName)
+        showConnected()
+        itemAlerts.recordingResumed(Math.floor(currentTimeMs() / 1000))
+        appendMessageToLog("Sensor back on " + aPortName + ", recording again.")
+    }
+
     function closePort() {
+        if (!portOpened && watching) {
+            itemPortWatch.stop()
+            deviceName = " "
+            appendMessageToLog("Stopped waiting for the sensor.")
+            return
+        }
         itemUsbSensor.close()
+        itemAlerts.stopAll()
         itemStatistic.clearFeedBuffer()
         // Minutes kept while the database was locked get one more try; silent either way.
         itemStatistic.saveWaitingMinutes()
@@ -71,12 +116,19 @@ Page {
             temperature = itemUsbSensor.temperature
             humidity = itemUsbSensor.humidity
             pressure = itemUsbSensor.pressure / 100
+            itemAlerts.evaluate(aTimestamp, hasTemperature ? temperature : NaN,
+                                hasHumidity ? humidity : NaN, hasPressure ? pressure : NaN)
         } else {
+            itemAlerts.pollFailed(aTimestamp, itemUsbSensor.lastErrorMessage)
             clearReading()
             itemUsbSensor.close()
             portOpened = false
             deviceName = " "
             rootApp.showSystemMessage("ERROR", itemUsbSensor.lastErrorMessage)
+            if (itemOptions.reconnect) {
+                itemPortWatch.start()
+                deviceName = waitingText
+            }
         }
         itemChart.rollData(temperature, humidity, pressure)
         itemStatistic.feedData(aTimestamp, temperature, humidity, pressure)
@@ -90,7 +142,7 @@ Page {
         onLeftButtonClicked: itemDrawer.open()
         rightButtonVisible: true
         rightButtonIconSource: "qrc:/assets/settings-gears.svg"
-        rightButtonEnabled: !portOpened
+        rightButtonEnabled: !portOpened && !watching
         onRightButtonClicked: {
             navStack.push(pageConfig)
             rootTop.showMessageLog(false)
@@ -150,12 +202,36 @@ Page {
             }
 
             ItemDelegate {
+                objectName: "menuOptions"
+                width: parent.width
+                text: qsTr("Options")
+                onClicked: {
+                    itemDrawer.close()
+                    navStack.push(pageOptions)
+                    rootTop.showMessageLog(false)
+                }
+            }
+
+            ItemDelegate {
                 objectName: "menuExit"
                 width: parent.width
                 text: qsTr("Exit")
                 onClicked: Qt.quit()
             }
         }
+    }
+
+    // Once the window is up: the first frames come before the blocking connect.
+    Timer {
+        id: timerStartOnLaunch
+        objectName: "timerStartOnLaunch"
+        interval: 300
+        onTriggered: rootPage.openPort(true)
+    }
+
+    Connections {
+        target: itemPortWatch
+        function onPortAppeared(aPortName) { rootPage.reconnect(aPortName) }
     }
 
     Timer {
@@ -220,7 +296,7 @@ Page {
                     anchors.top: parent.top
                     anchors.rightMargin: 10
                     text: qsTr("Stop")
-                    enabled: portOpened
+                    enabled: portOpened || watching
                     onClicked: rootPage.closePort()
                 }
 
@@ -255,6 +331,7 @@ Page {
                     ReadingCell {
                         objectName: "cellTemperature"
                         visible: hasTemperature
+                        alert: itemAlerts.temperatureActive
                         color: "gold"
                         text: "Temperature: " + temperature.toFixed(2) + " °C"
                     }
@@ -262,6 +339,7 @@ Page {
                     ReadingCell {
                         objectName: "cellHumidity"
                         visible: hasHumidity
+                        alert: itemAlerts.humidityActive
                         color: "cyan"
                         text: "Humidity: " + humidity.toFixed(2) + " %RH"
                     }
@@ -269,6 +347,7 @@ Page {
                     ReadingCell {
                         objectName: "cellPressure"
                         visible: hasPressure
+                        alert: itemAlerts.pressureActive
                         color: "greenyellow"
                         text: "Pressure: " + pressure.toFixed(4) + " hPa"
                     }

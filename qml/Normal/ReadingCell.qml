@@ -2,9 +2,15 @@ import QtQuick 2.11
 import QtQuick.Controls 2.4
 
 // One reading of the home page: a square in the line's colour (the chart's legend) and a label.
+// While an alert of its quantity is active, the value (the text after ": ") is drawn in red.
 Row {
+    id: rootCell
+
     property color color: "black"
-    property alias text: label.text
+    property string text: ""
+    property bool alert: false
+
+    readonly property int valueStart: text.indexOf(": ")
 
     width: 200
     height: 15
@@ -23,5 +29,16 @@ Row {
         id: label
         objectName: "label"
         anchors.verticalCenter: parent.verticalCenter
+        text: rootCell.alert && rootCell.valueStart >= 0
+              ? rootCell.text.substring(0, rootCell.valueStart + 1) : rootCell.text
+    }
+
+    Label {
+        id: labelAlert
+        objectName: "labelAlert"
+        anchors.verticalCenter: parent.verticalCenter
+        visible: rootCell.alert && rootCell.valueStart >= 0
+        color: "red"
+        text: visible ? rootCell.text.substring(rootCell.valueStart + 2) : ""
     }
 }

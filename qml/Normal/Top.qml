@@ -76,6 +76,11 @@ Item {
         PageHistory { objectName: "pageHistory" }
     }
 
+    Component {
+        id: pageOptions
+        PageOptions { objectName: "pageOptions" }
+    }
+
     Component.onCompleted: {
         rootApp.viewMessageLog = messageLog
         messageLog.positionViewAtEnd()
@@ -93,6 +98,9 @@ Item {
             rootApp.selectedPort = { "name": portName, "desc": portDesc }
         }
         itemStatistic.init()
+        itemOptions.load()
         rootTop.showMessageLog(false)
+        if (itemOptions.startRecordingOnLaunch)
+            navStack.currentItem.startOnLaunch()
     }
 }

@@ -1,9 +1,13 @@
 #include "app/qmltypes.h"
 
+#include "alerts/calerts.h"
 #include "config/cconfig.h"
+#include "options/coptions.h"
+#include "recording/cportwatch.h"
 #include "sensor/cportlist.h"
 #include "sensor/cusbsensor.h"
 #include "statistic/cstatistic.h"
+#include "statistic/historyaxes.h"
 
 #include <QtQml>
 
@@ -13,4 +17,8 @@ void registerQmlTypes()
     qmlRegisterType<CConfig>("com.marrowfen.qml.Config", 1, 0, "Config");
     qmlRegisterType<CUsbSensor>("com.marrowfen.qml.UsbSensor", 1, 0, "UsbSensor");
     qmlRegisterType<CStatistic>("com.marrowfen.qml.Statistic", 1, 0, "Statistic");
+    qmlRegisterType<COptions>("com.marrowfen.qml.Options", 1, 0, "Options");
+    qmlRegisterType<CPortWatch>("com.marrowfen.qml.PortWatch", 1, 0, "PortWatch");
+    qmlRegisterType<CAlerts>("com.marrowfen.qml.Alerts", 1, 0, "Alerts");
+    qmlRegisterType<HistoryAxes>("com.marrowfen.qml.HistoryAxes", 1, 0, "HistoryAxes");
 }

@@ -1,10 +1,10 @@
 #include "sensor/cportlist.h"
 
+#include "sensor/portenumeration.h"
 #include "sensor/portrules.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
-#include <QSerialPortInfo>
 
 namespace {
 
@@ -26,18 +26,29 @@ void CPortList::refresh()
 {
     deleteItems();
     const QString platform = QGuiApplication::platformName();
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo& port : ports) {
-        if (!PortRules::isListed(port.portName(), platform))
+    const QVector<PortDetails> ports = PortEnumeration::available();
+    for (const PortDetails& port : ports) {
+        if (!PortRules::isListed(port.name, platform))
             continue;
-        auto* item = new CPortInfo(port.portName(),
-                                   PortRules::describe(port.description(), port.manufacturer()));
+        auto* item =
+            new CPortInfo(port.name, PortRules::describe(port.description, port.manufacturer));
         // Without this the QML engine would collect an item it got from getItemAt while the
         // window still holds it as the selected port.
         QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
         m_items.append(item);
     }
     emit changed(m_items.size());
+}
+
+QStringList CPortList::listedNames() const
+{
+    const QString platform = QGuiApplication::platformName();
+    QStringList names;
+    for (const PortDetails& port : PortEnumeration::available()) {
+        if (PortRules::isListed(port.name, platform))
+            names.append(port.name);
+    }
+    return names;
 }
 
 CPortInfo* CPortList::getItemAt(int aIdx)

@@ -23,6 +23,9 @@ signals:
 public:
     Q_INVOKABLE void refresh();
     Q_INVOKABLE CPortInfo* getItemAt(int aIdx);
+    // The names a refresh would list now, without touching the items: the settings page asks
+    // this to see whether a port came or went.
+    Q_INVOKABLE QStringList listedNames() const;
 
 private:
     void deleteItems();

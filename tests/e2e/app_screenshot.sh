@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The real application in a fresh folder, on a simulated pressure sensor: Start, a few polls,
-# a screenshot, then Exit from the menu.
+# a screenshot, the Options page and its screenshot, then Exit from the menu.
 # Usage: app_screenshot.sh BUILD_DIR OUTPUT_PNG
 set -euo pipefail
 BUILD_DIR="$1"
@@ -31,6 +31,17 @@ for _ in $(seq 40); do [ "$(polls)" -ge 3 ] && break; sleep 0.5; done
 sleep 1
 import -window "$WID" "$OUTPUT" || e2e_fail "screenshot"
 echo "screenshot: $OUTPUT"
+
+# The Options page from the menu, and back.
+e2e_click "$LOGO_XY"
+sleep 1
+e2e_click "$MENU_OPTIONS_XY"
+sleep 2
+OPTIONS_SHOT="$(dirname "$OUTPUT")/screenshot-options.png"
+import -window "$WID" "$OPTIONS_SHOT" || e2e_fail "screenshot of the Options page"
+echo "screenshot: $OPTIONS_SHOT"
+e2e_click "$BACK_XY"
+sleep 1
 e2e_exit_app
 [ -f "$WORK/statistic.sqlite3" ] || e2e_fail "no database beside the executable"
 echo "1 passed, 0 failed"

@@ -93,8 +93,14 @@ SKIP_BUILD=1 BUILD_DIR="$BUILD_DIR" bash "$SOURCE_DIR/scripts/install.sh" >/dev/
 grep -q ttyACM3 "$APP_DIR/Thermowisp_Desktop.conf" || e2e_fail "reinstall lost the configuration"
 [ -f "$APP_DIR/statistic.sqlite3" ] || e2e_fail "reinstall lost the database"
 
-# Uninstall leaves the user's files and nothing else; purge leaves nothing.
+# Uninstall leaves the user's files and nothing else (the session's autostart entry goes
+# too); purge leaves nothing.
+unset XDG_CONFIG_HOME
+AUTOSTART="$HOME/.config/autostart/thermowisp-desktop.desktop"
+mkdir -p "$(dirname "$AUTOSTART")"
+cp "$DESKTOP" "$AUTOSTART"
 bash "$SOURCE_DIR/scripts/uninstall.sh" >/dev/null
+[ ! -e "$AUTOSTART" ] || e2e_fail "autostart entry still there"
 [ ! -e "$APP_DIR/thermowisp-desktop" ] || e2e_fail "program still there"
 [ ! -e "$DESKTOP" ] || e2e_fail "menu entry still there"
 for f in "${INSTALLED[@]}"; do

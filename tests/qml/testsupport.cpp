@@ -3,10 +3,14 @@
 #include "app/appdirectory.h"
 #include "app/qmltypes.h"
 #include "sensor/cportinfo.h"
+#include "sensor/portenumeration.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QtQml>
 #include <QtQuickTest>
@@ -15,17 +19,50 @@
 
 SimSensor::~SimSensor() = default;
 
-bool SimSensor::start(const QString& aModel)
+bool SimSensor::start(const QString& aModel, const QString& aLinkPath)
 {
     SimulatedSensor::Model model;
     if (!SimulatedSensor::parseModel(aModel.toStdString(), model))
         return false;
     m_sensor = std::make_unique<SimulatedSensor>(model);
     m_sensor->setReading({21.5, 45.25, 101325.0});
-    if (!m_sensor->start())
+    if (!m_sensor->start(aLinkPath.toStdString()))
         return false;
     m_portPath = QString::fromStdString(m_sensor->portPath());
     return true;
+}
+
+bool SimSensor::replug(const QString& aLinkPath)
+{
+    if (!m_sensor)
+        return false;
+    m_sensor->unplug();
+    if (!m_sensor->start(aLinkPath.toStdString()))
+        return false;
+    m_portPath = QString::fromStdString(m_sensor->portPath());
+    return true;
+}
+
+FakePorts::~FakePorts()
+{
+    PortEnumeration::setOverride(nullptr);
+}
+
+void FakePorts::setPorts(const QVariantList& aPorts)
+{
+    QVector<PortDetails> ports;
+    for (const QVariant& entry : aPorts) {
+        const QVariantMap map = entry.toMap();
+        PortDetails port;
+        port.name = map.value(QStringLiteral("name")).toString();
+        port.description = map.value(QStringLiteral("description")).toString();
+        port.serialNumber = map.value(QStringLiteral("serialNumber")).toString();
+        port.hasIds = map.contains(QStringLiteral("vendorId"));
+        port.vendorId = quint16(map.value(QStringLiteral("vendorId")).toUInt());
+        port.productId = quint16(map.value(QStringLiteral("productId")).toUInt());
+        ports.append(port);
+    }
+    PortEnumeration::setOverride([ports] { return ports; });
 }
 
 void SimSensor::setReading(double aTemperature, double aHumidity, double aPressure)
@@ -43,6 +80,20 @@ bool SimSensor::setFault(const QString& aFault, const QString& aCommand)
     return true;
 }
 
+bool SimSensor::setCourse(const QString& aCourseText)
+{
+    std::vector<SimulatedSensor::CoursePoint> course;
+    std::string error;
+    if (!m_sensor)
+        return false;
+    if (!SimulatedSensor::parseCourse(aCourseText.toStdString(), course, error)) {
+        qWarning("SimSensor.setCourse: %s", error.c_str());
+        return false;
+    }
+    m_sensor->setCourse(std::move(course));
+    return true;
+}
+
 void SimSensor::unplug()
 {
     if (m_sensor)
@@ -57,6 +108,80 @@ QStringList SimSensor::commands() const
             list << QString::fromStdString(c);
     }
     return list;
+}
+
+namespace {
+
+// Only the runners that build fake_notifyd along know where it is.
+#ifdef FAKE_NOTIFYD
+const char* const kFakeNotifyd = FAKE_NOTIFYD;
+#else
+const char* const kFakeNotifyd = nullptr;
+#endif
+
+} // namespace
+
+NotificationService::~NotificationService()
+{
+    stop();
+}
+
+bool NotificationService::start()
+{
+    if (m_process.state() != QProcess::NotRunning)
+        return true;
+    if (!kFakeNotifyd) {
+        qWarning("NotificationService: this test runner is built without fake_notifyd");
+        return false;
+    }
+    QFile::remove(recordPath());
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QString::fromLocal8Bit(kFakeNotifyd), {recordPath()});
+    if (waitForReady())
+        return true;
+    stop();
+    return false;
+}
+
+bool NotificationService::waitForReady()
+{
+    const QDeadlineTimer deadline(5000);
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
+            return false;
+    }
+    return m_process.readLine().trimmed() == "ready";
+}
+
+void NotificationService::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+QVariantList NotificationService::calls() const
+{
+    QVariantList calls;
+    QFile record(recordPath());
+    if (!record.open(QIODevice::ReadOnly))
+        return calls;
+    while (!record.atEnd()) {
+        const QByteArray line = record.readLine();
+        // A line still being written has no line feed yet; it is there on the next look.
+        if (line.endsWith('\n'))
+            calls << QJsonDocument::fromJson(line).object().toVariantMap();
+    }
+    return calls;
+}
+
+QString NotificationService::recordPath() const
+{
+    return m_dir.filePath(QStringLiteral("notifications.jsonl"));
 }
 
 TestFolder::TestFolder(QObject* aParent) : QObject(aParent)
@@ -170,7 +295,9 @@ void registerTestTypes()
     qmlRegisterType<TestFolder>("Thermowisp.Test", 1, 0, "TestFolder");
     qmlRegisterType<QmlWarnings>("Thermowisp.Test", 1, 0, "QmlWarnings");
     qmlRegisterType<TestPorts>("Thermowisp.Test", 1, 0, "TestPorts");
+    qmlRegisterType<FakePorts>("Thermowisp.Test", 1, 0, "FakePorts");
     qmlRegisterType<WindowKeys>("Thermowisp.Test", 1, 0, "WindowKeys");
+    qmlRegisterType<NotificationService>("Thermowisp.Test", 1, 0, "NotificationService");
 }
 
 namespace {

@@ -3,7 +3,9 @@
 #include "simulatedsensor.h"
 
 #include <QObject>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <functional>
 #include <memory>
 
@@ -22,8 +24,15 @@ public:
     bool running() const { return m_sensor && m_sensor->isRunning(); }
 
     // aModel: "pellion", "pellion-sht30", "sarvo", "sarvo-v209"
-    Q_INVOKABLE bool start(const QString& aModel);
+    // With aLinkPath the port is a symlink there, so that it can come back under the same path.
+    Q_INVOKABLE bool start(const QString& aModel, const QString& aLinkPath = QString());
+    // Gone like a pulled-out sensor, then back under aLinkPath (a new pseudo-terminal).
+    Q_INVOKABLE bool replug(const QString& aLinkPath);
     Q_INVOKABLE void setReading(double aTemperature, double aHumidity, double aPressure);
+    // A scripted course of values from now on (after start()), in the text form of
+    // SimulatedSensor::parseCourse(); an empty text hands back to the fixed reading. False, with
+    // a warning naming the line, for a text that is not a course.
+    Q_INVOKABLE bool setCourse(const QString& aCourseText);
     Q_INVOKABLE bool setFault(const QString& aFault, const QString& aCommand = QString());
     Q_INVOKABLE void unplug();
     Q_INVOKABLE QStringList commands() const;
@@ -31,6 +40,48 @@ public:
 private:
     std::unique_ptr<SimulatedSensor> m_sensor;
     QString m_portPath;
+};
+
+// The machine's serial ports as the test sets them, for the port list and the port watch;
+// the system's own enumeration comes back when the object goes.
+class FakePorts : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~FakePorts() override;
+
+    // Each port a map with "name" and optionally "description", "serialNumber", "vendorId",
+    // "productId".
+    Q_INVOKABLE void setPorts(const QVariantList& aPorts);
+};
+
+// A stand-in for the desktop's notification service (fake_notifyd) on the test's session bus,
+// and the calls it received.
+class NotificationService : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~NotificationService() override;
+
+    // Owns the service name, with an empty record of calls. False when the name is taken, there
+    // is no session bus or the service did not come up within 5 s. Does nothing while running.
+    Q_INVOKABLE bool start();
+    // Gone from the bus, as when the desktop's service ends; the record stays readable.
+    Q_INVOKABLE void stop();
+    // The calls since start(), in order, each a map as fake_notifyd writes it: "method" and the
+    // call's arguments.
+    Q_INVOKABLE QVariantList calls() const;
+
+private:
+    QString recordPath() const;
+    bool waitForReady();
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
 };
 
 // A temporary folder that becomes the application's directory while the test uses it.

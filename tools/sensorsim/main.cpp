@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -33,9 +35,34 @@ void usage(const char* aProgram)
                 "  --humidity RH        centre of the humidity drift (45)\n"
                 "  --pressure PA        centre of the pressure drift (101325)\n"
                 "  --fixed              no drift: always the centre values\n"
+                "  --course FILE        a scripted course of values instead: lines \"SECONDS\n"
+                "                       TEMPERATURE HUMIDITY PRESSURE_PA\", '#' comments; linear\n"
+                "                       in between, the last line held\n"
                 "  --unplug-after S     disappear after S seconds, like a pulled-out sensor\n"
+                "  --replug-after S     with --unplug-after: come back S seconds after that, at\n"
+                "                       the --link path (or --replug-link PATH), and so on\n"
+                "  --replug-link PATH   the link a replugged sensor comes back under\n"
                 "  --verbose            print every command received\n",
                 aProgram);
+}
+
+// The course in aPath, or exits with the reason.
+std::vector<SimulatedSensor::CoursePoint> loadCourse(const std::string& aPath)
+{
+    std::ifstream file(aPath);
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::vector<SimulatedSensor::CoursePoint> course;
+    std::string error;
+    if (!file)
+        error = "cannot read it";
+    else if (!SimulatedSensor::parseCourse(text.str(), course, error))
+        error = "bad course: " + error;
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", aPath.c_str(), error.c_str());
+        std::exit(2);
+    }
+    return course;
 }
 
 } // namespace
@@ -48,6 +75,9 @@ int main(int argc, char* argv[])
     std::string link, faultCommand;
     int chunkPause = 100;
     double unplugAfter = -1;
+    double replugAfter = -1;
+    std::string replugLink;
+    std::vector<SimulatedSensor::CoursePoint> course;
     bool fixed = false, verbose = false;
 
     for (int i = 1; i < argc; ++i) {
@@ -83,8 +113,14 @@ int main(int argc, char* argv[])
             reading.pressure = std::atof(next().c_str());
         } else if (arg == "--fixed") {
             fixed = true;
+        } else if (arg == "--course") {
+            course = loadCourse(next());
         } else if (arg == "--unplug-after") {
             unplugAfter = std::atof(next().c_str());
+        } else if (arg == "--replug-after") {
+            replugAfter = std::atof(next().c_str());
+        } else if (arg == "--replug-link") {
+            replugLink = next();
         } else if (arg == "--verbose") {
             verbose = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -102,6 +138,7 @@ int main(int argc, char* argv[])
     sensor.setDrift(!fixed);
     sensor.setFault(fault, faultCommand);
     sensor.setChunkPauseMs(chunkPause);
+    sensor.setCourse(course);
     if (!sensor.start(link)) {
         std::fprintf(stderr, "%s\n", sensor.errorString().c_str());
         return 1;
@@ -113,11 +150,27 @@ int main(int argc, char* argv[])
 
     size_t seen = 0;
     double elapsed = 0;
-    while (!g_quit && sensor.isRunning()) {
+    bool plugged = true;
+    while (!g_quit && (sensor.isRunning() || !plugged)) {
         ::usleep(50 * 1000);
         elapsed += 0.05;
-        if (unplugAfter >= 0 && elapsed >= unplugAfter)
-            break;
+        if (plugged && unplugAfter >= 0 && elapsed >= unplugAfter) {
+            sensor.unplug();
+            if (replugAfter < 0)
+                break;
+            plugged = false;
+            elapsed = 0;
+        } else if (!plugged && elapsed >= replugAfter) {
+            // Back like a sensor plugged in again: a new terminal, under the link asked for.
+            if (!sensor.start(replugLink.empty() ? link : replugLink)) {
+                std::fprintf(stderr, "%s\n", sensor.errorString().c_str());
+                return 1;
+            }
+            std::printf("%s\n", sensor.portPath().c_str());
+            std::fflush(stdout);
+            plugged = true;
+            elapsed = 0;
+        }
         if (verbose) {
             const auto commands = sensor.commands();
             for (; seen < commands.size(); ++seen)

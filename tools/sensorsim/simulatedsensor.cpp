@@ -1,5 +1,6 @@
 #include "simulatedsensor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -7,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <locale>
 #include <poll.h>
+#include <sstream>
 #include <termios.h>
 #include <unistd.h>
 
@@ -55,6 +58,48 @@ const FaultName kFaultNames[] = {
     {"flood", SimulatedSensor::Fault::Flood},
     {"unplug-mid-reply", SimulatedSensor::Fault::UnplugMidReply},
 };
+
+double between(double aFrom, double aTo, double aShare)
+{
+    return aFrom + (aTo - aFrom) * aShare;
+}
+
+bool isBlank(const std::string& aText)
+{
+    return aText.find_first_not_of(" \t\r") == std::string::npos;
+}
+
+// Exactly four finite numbers, with a point as the decimal mark whatever locale the process runs
+// in (Qt programs take the user's, where "21,5" may be the way to write it).
+bool readCoursePoint(const std::string& aText, SimulatedSensor::CoursePoint& aPoint)
+{
+    std::istringstream in(aText);
+    in.imbue(std::locale::classic());
+    double values[4];
+    for (double& value : values) {
+        if (!(in >> value) || !std::isfinite(value))
+            return false;
+    }
+    in >> std::ws;
+    if (!in.eof())
+        return false;
+    aPoint = {values[0], {values[1], values[2], values[3]}};
+    return true;
+}
+
+// Why a course line cannot follow aCourse, or null when it can (aPoint is then its point).
+const char* courseLineProblem(const std::string& aContent,
+                              const std::vector<SimulatedSensor::CoursePoint>& aCourse,
+                              SimulatedSensor::CoursePoint& aPoint)
+{
+    if (!readCoursePoint(aContent, aPoint))
+        return "expected SECONDS TEMPERATURE HUMIDITY PRESSURE_PA";
+    if (aPoint.seconds < 0)
+        return "the time is negative";
+    if (!aCourse.empty() && aPoint.seconds < aCourse.back().seconds)
+        return "the time is earlier than the line before";
+    return nullptr;
+}
 
 } // namespace
 
@@ -135,6 +180,7 @@ void SimulatedSensor::setFault(Fault aFault, const std::string& aCommand)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_fault = aFault;
     m_faultCommand = aCommand;
+    m_quiet = false;
 }
 
 void SimulatedSensor::setChunkPauseMs(int aMs)
@@ -160,6 +206,17 @@ void SimulatedSensor::setDrift(bool aDrift)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_drift = aDrift;
+}
+
+void SimulatedSensor::setCourse(std::vector<CoursePoint> aCourse)
+{
+    // Stable, so that two points at the same time still make a step in the order given.
+    std::stable_sort(
+        aCourse.begin(), aCourse.end(),
+        [](const CoursePoint& a, const CoursePoint& b) { return a.seconds < b.seconds; });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_course = std::move(aCourse);
+    m_courseStart = std::chrono::steady_clock::now();
 }
 
 std::vector<std::string> SimulatedSensor::commands() const
@@ -238,8 +295,55 @@ bool SimulatedSensor::parseFault(const std::string& aName, Fault& aFault)
     return false;
 }
 
+SimulatedSensor::Reading SimulatedSensor::courseReading(const std::vector<CoursePoint>& aCourse,
+                                                        double aSeconds)
+{
+    if (aCourse.empty())
+        return Reading();
+    const auto next = std::upper_bound(
+        aCourse.begin(), aCourse.end(), aSeconds,
+        [](double aTime, const CoursePoint& aPoint) { return aTime < aPoint.seconds; });
+    if (next == aCourse.begin())
+        return next->reading;
+    if (next == aCourse.end())
+        return aCourse.back().reading;
+    // next is the first point later than aSeconds, so the two times differ.
+    const CoursePoint& previous = *(next - 1);
+    const double share = (aSeconds - previous.seconds) / (next->seconds - previous.seconds);
+    return {between(previous.reading.temperature, next->reading.temperature, share),
+            between(previous.reading.humidity, next->reading.humidity, share),
+            between(previous.reading.pressure, next->reading.pressure, share)};
+}
+
+bool SimulatedSensor::parseCourse(const std::string& aText, std::vector<CoursePoint>& aCourse,
+                                  std::string& aError)
+{
+    std::vector<CoursePoint> course;
+    std::istringstream lines(aText);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        const std::string content = line.substr(0, line.find('#'));
+        if (isBlank(content))
+            continue;
+        CoursePoint point;
+        const char* problem = courseLineProblem(content, course, point);
+        if (problem) {
+            aError = "line " + std::to_string(number) + ": " + problem;
+            return false;
+        }
+        course.push_back(point);
+    }
+    aCourse = std::move(course);
+    return true;
+}
+
 SimulatedSensor::Reading SimulatedSensor::currentReading() const
 {
+    if (!m_course.empty()) {
+        const std::chrono::duration<double> elapsed =
+            std::chrono::steady_clock::now() - m_courseStart;
+        return courseReading(m_course, elapsed.count());
+    }
     if (!m_drift)
         return m_fixed;
     // Slow, plausible drift around the fixed values; never the same two polls in a row.
@@ -382,6 +486,12 @@ void SimulatedSensor::run()
 
         pollfd pfd{m_master, POLLIN, 0};
         const int ready = ::poll(&pfd, 1, flood ? 1 : 20);
+        if (ready == 0 && !flood) {
+            // Under the lock, so that a flood set meanwhile is not taken for quiet.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_fault != Fault::Flood)
+                m_quiet = true;
+        }
         if (ready <= 0 || !(pfd.revents & POLLIN))
             continue;
         char buffer[256];

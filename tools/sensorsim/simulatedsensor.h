@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -45,6 +46,13 @@ public:
         double pressure = 101325.0; // pascals
     };
 
+    // One point of a scripted course: the reading that many seconds after setCourse().
+    struct CoursePoint
+    {
+        double seconds = 0;
+        Reading reading;
+    };
+
     explicit SimulatedSensor(Model aModel = Model::SarvoJson);
     ~SimulatedSensor();
     SimulatedSensor(const SimulatedSensor&) = delete;
@@ -73,6 +81,15 @@ public:
     // Fixed values instead of the slow drift.
     void setReading(const Reading& aReading);
     void setDrift(bool aDrift);
+    // A scripted course instead of the fixed or drifting values, timed from this call: each
+    // quantity runs linearly from point to point and the last point holds after the end. It takes
+    // precedence over setReading() and setDrift(); an empty course hands back to them.
+    void setCourse(std::vector<CoursePoint> aCourse);
+
+    // Cleared by setFault(); true once the answering thread has since waited a whole pass with no
+    // flood to send and no command arriving. With the application's port closed, every byte this
+    // sensor will send is then already in the terminal.
+    bool isQuiet() const { return m_quiet; }
 
     // Command words received so far, in order.
     std::vector<std::string> commands() const;
@@ -87,6 +104,13 @@ public:
     static std::string legacyNumber(double aValue);
     static bool parseModel(const std::string& aName, Model& aModel);
     static bool parseFault(const std::string& aName, Fault& aFault);
+    // The reading of aCourse (points in ascending time) aSeconds into it: the first point before
+    // it starts, the last after it ends, a default reading for an empty course.
+    static Reading courseReading(const std::vector<CoursePoint>& aCourse, double aSeconds);
+    // Lines "SECONDS TEMPERATURE HUMIDITY PRESSURE_PA" in ascending time, '#' starting a
+    // comment, blank lines allowed. On a bad line: false, aError naming it, aCourse unchanged.
+    static bool parseCourse(const std::string& aText, std::vector<CoursePoint>& aCourse,
+                            std::string& aError);
 
 private:
     void run();
@@ -104,6 +128,8 @@ private:
     bool m_drift = true;
     Reading m_fixed;
     std::vector<std::string> m_commands;
+    std::vector<CoursePoint> m_course;
+    std::chrono::steady_clock::time_point m_courseStart;
 
     int m_master = -1;
     int m_slave = -1;
@@ -112,5 +138,6 @@ private:
     std::string m_error;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_quiet{false};
     std::thread m_thread;
 };

@@ -1,0 +1,116 @@
+import QtQuick 2.11
+import QtQuick.Controls 2.4
+
+// What the program does on its own. Each section is one group of options from the options
+// file; a switch writes its option at once.
+Page {
+    id: rootPage
+
+    title: qsTr("Options")
+
+    header: TitleBar {
+        objectName: "titleBarOptions"
+        titleText: rootPage.title
+        leftButtonVisible: true
+        leftButtonIconSource: "qrc:/assets/back-arrow.svg"
+        onLeftButtonClicked: navStack.pop()
+    }
+
+    Flickable {
+        id: viewOptions
+        objectName: "viewOptions"
+        anchors.fill: parent
+        anchors.margins: 10
+        contentHeight: boxOptions.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        Column {
+            id: boxOptions
+            width: viewOptions.width
+            spacing: 4
+
+            Label {
+                objectName: "labelRecording"
+                text: qsTr("Recording")
+                font.bold: true
+                font.pointSize: 12
+            }
+
+            Switch {
+                objectName: "switchStartOnLaunch"
+                text: qsTr("Start recording when the program starts")
+                checked: itemOptions.startRecordingOnLaunch
+                onToggled: itemOptions.startRecordingOnLaunch = checked
+            }
+
+            Switch {
+                objectName: "switchReconnect"
+                text: qsTr("Reconnect when the sensor comes back")
+                checked: itemOptions.reconnect
+                onToggled: itemOptions.reconnect = checked
+            }
+
+            Switch {
+                objectName: "switchStartWithSession"
+                text: qsTr("Start with the desktop session")
+                checked: itemOptions.startWithSession
+                onToggled: itemOptions.startWithSession = checked
+            }
+
+            HorizontalLine {
+            }
+
+            Label {
+                objectName: "labelAlerts"
+                text: qsTr("Alerts")
+                font.bold: true
+                font.pointSize: 12
+            }
+
+            Label {
+                objectName: "textNotificationsUnavailable"
+                width: parent.width
+                visible: !itemAlerts.notificationsAvailable
+                wrapMode: Text.WordWrap
+                color: "orange"
+                text: qsTr("Desktop notifications are not available; alerts go to the message log "
+                           + "and the home page only.")
+            }
+
+            AlertLimits {
+                objectName: "limitsTemperature"
+                quantity: "temperature"
+                labelText: qsTr("Temperature")
+                unit: "°C"
+            }
+
+            AlertLimits {
+                objectName: "limitsHumidity"
+                quantity: "humidity"
+                labelText: qsTr("Humidity")
+                unit: "%RH"
+            }
+
+            AlertLimits {
+                objectName: "limitsPressure"
+                quantity: "pressure"
+                labelText: qsTr("Pressure")
+                unit: "hPa"
+            }
+
+            Switch {
+                objectName: "switchNotifySensorLost"
+                text: qsTr("Notify when the sensor stops answering")
+                checked: itemAlerts.notifySensorLost
+                onToggled: itemOptions.setValue("notifySensorLost", checked)
+            }
+
+            HorizontalLine {
+            }
+        }
+    }
+
+    Component.onCompleted: appendMessageToLog(objectName + " created.")
+}

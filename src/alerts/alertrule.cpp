@@ -1,0 +1,146 @@
+#include "alerts/alertrule.h"
+
+#include <QJsonValue>
+
+#include <cmath>
+
+double AlertRule::defaultHysteresis(Quantity aQuantity)
+{
+    switch (aQuantity) {
+    case Quantity::Temperature:
+        return 0.5;
+    case Quantity::Humidity:
+        return 2.0;
+    case Quantity::Pressure:
+        return 1.0;
+    }
+    return 0.5;
+}
+
+QString AlertRule::key(Quantity aQuantity)
+{
+    switch (aQuantity) {
+    case Quantity::Temperature:
+        return QStringLiteral("temperature");
+    case Quantity::Humidity:
+        return QStringLiteral("humidity");
+    case Quantity::Pressure:
+        return QStringLiteral("pressure");
+    }
+    return QString();
+}
+
+QString AlertRule::label(Quantity aQuantity)
+{
+    switch (aQuantity) {
+    case Quantity::Temperature:
+        return QStringLiteral("Temperature");
+    case Quantity::Humidity:
+        return QStringLiteral("Humidity");
+    case Quantity::Pressure:
+        return QStringLiteral("Pressure");
+    }
+    return QString();
+}
+
+QString AlertRule::unit(Quantity aQuantity)
+{
+    switch (aQuantity) {
+    case Quantity::Temperature:
+        return QStringLiteral("°C");
+    case Quantity::Humidity:
+        return QStringLiteral("%RH");
+    case Quantity::Pressure:
+        return QStringLiteral("hPa");
+    }
+    return QString();
+}
+
+bool AlertRule::parseQuantity(const QString& aKey, Quantity& aQuantity)
+{
+    for (Quantity quantity : {Quantity::Temperature, Quantity::Humidity, Quantity::Pressure}) {
+        if (aKey == key(quantity)) {
+            aQuantity = quantity;
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+bool finiteNumber(const QJsonValue& aValue)
+{
+    return aValue.isDouble() && std::isfinite(aValue.toDouble());
+}
+
+} // namespace
+
+bool AlertRule::fromJson(const QJsonObject& aObject, AlertRule& aRule, QString& aError)
+{
+    AlertRule rule;
+    if (!parseQuantity(aObject.value(QStringLiteral("quantity")).toString(), rule.quantity)) {
+        aError = QStringLiteral("no known \"quantity\"");
+        return false;
+    }
+    const QJsonValue above = aObject.value(QStringLiteral("above"));
+    const QJsonValue below = aObject.value(QStringLiteral("below"));
+    if (above.isUndefined() == below.isUndefined()) {
+        aError = QStringLiteral("it needs either \"above\" or \"below\"");
+        return false;
+    }
+    rule.above = !above.isUndefined();
+    const QJsonValue limit = rule.above ? above : below;
+    if (!finiteNumber(limit)) {
+        aError = QStringLiteral("the limit is not a number");
+        return false;
+    }
+    rule.limit = limit.toDouble();
+    const QJsonValue enabled = aObject.value(QStringLiteral("enabled"));
+    if (!enabled.isBool()) {
+        aError = QStringLiteral("\"enabled\" is not true or false");
+        return false;
+    }
+    rule.enabled = enabled.toBool();
+    rule.hysteresis = defaultHysteresis(rule.quantity);
+    const QJsonValue hysteresis = aObject.value(QStringLiteral("hysteresis"));
+    if (!hysteresis.isUndefined()) {
+        if (!finiteNumber(hysteresis) || hysteresis.toDouble() < 0) {
+            aError = QStringLiteral("\"hysteresis\" is not a number of 0 or more");
+            return false;
+        }
+        rule.hysteresis = hysteresis.toDouble();
+    }
+    rule.forSeconds = kDefaultForSeconds;
+    const QJsonValue forSeconds = aObject.value(QStringLiteral("forSeconds"));
+    if (!forSeconds.isUndefined()) {
+        const double seconds = forSeconds.toDouble(-1);
+        if (!forSeconds.isDouble() || seconds < 0 || seconds != std::floor(seconds) ||
+            seconds > 7 * 24 * 3600) {
+            aError = QStringLiteral("\"forSeconds\" is not a whole number of seconds");
+            return false;
+        }
+        rule.forSeconds = int(seconds);
+    }
+    aRule = rule;
+    return true;
+}
+
+QJsonObject AlertRule::toJson() const
+{
+    return QJsonObject{{QStringLiteral("quantity"), key(quantity)},
+                       {above ? QStringLiteral("above") : QStringLiteral("below"), limit},
+                       {QStringLiteral("enabled"), enabled},
+                       {QStringLiteral("hysteresis"), hysteresis},
+                       {QStringLiteral("forSeconds"), forSeconds}};
+}
+
+bool AlertRule::isBeyond(double aValue) const
+{
+    return above ? aValue > limit : aValue < limit;
+}
+
+bool AlertRule::isBack(double aValue) const
+{
+    return above ? aValue <= limit - hysteresis : aValue >= limit + hysteresis;
+}

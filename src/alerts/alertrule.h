@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QtGlobal>
+
+// One limit of one quantity, as the options file keeps it under "alerts".
+struct AlertRule
+{
+    enum class Quantity
+    {
+        Temperature,
+        Humidity,
+        Pressure
+    };
+
+    Quantity quantity = Quantity::Temperature;
+    bool above = true; // an upper limit; false: a lower one
+    double limit = 0;
+    bool enabled = false;
+    double hysteresis = 0.5; // in the quantity's unit
+    int forSeconds = 60;
+
+    // Defaults that keep a value hovering at the limit from flapping.
+    static double defaultHysteresis(Quantity aQuantity);
+    static constexpr int kDefaultForSeconds = 60;
+
+    static QString key(Quantity aQuantity);   // "temperature", as in the file
+    static QString label(Quantity aQuantity); // "Temperature", as shown
+    static QString unit(Quantity aQuantity);  // "°C", "%RH", "hPa"
+    static bool parseQuantity(const QString& aKey, Quantity& aQuantity);
+
+    // A rule from its object in the file; false with the reason for a damaged one.
+    static bool fromJson(const QJsonObject& aObject, AlertRule& aRule, QString& aError);
+    QJsonObject toJson() const;
+
+    // Beyond the limit: strictly above it (or below a lower one).
+    bool isBeyond(double aValue) const;
+    // Back inside: at or below the limit less the hysteresis (at or above a lower limit plus it).
+    bool isBack(double aValue) const;
+};

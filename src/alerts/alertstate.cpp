@@ -1,0 +1,40 @@
+#include "alerts/alertstate.h"
+
+#include <cmath>
+
+AlertState::AlertState(const AlertRule& aRule) : m_rule(aRule) {}
+
+AlertState::Event AlertState::feed(qint64 aTimestamp, double aValue)
+{
+    if (!m_rule.enabled)
+        return Event::None;
+    if (std::isnan(aValue)) {
+        m_counting = false;
+        return Event::None;
+    }
+    const bool towardChange = m_active ? m_rule.isBack(aValue) : m_rule.isBeyond(aValue);
+    if (!towardChange) {
+        m_counting = false;
+        return Event::None;
+    }
+    if (!m_counting) {
+        m_counting = true;
+        m_runStart = aTimestamp;
+    }
+    if (aTimestamp - m_runStart < m_rule.forSeconds)
+        return Event::None;
+    m_counting = false;
+    m_active = !m_active;
+    if (m_active) {
+        m_activeSince = aTimestamp;
+        return Event::Fired;
+    }
+    m_lastDuration = aTimestamp - m_activeSince;
+    return Event::Cleared;
+}
+
+void AlertState::reset()
+{
+    m_active = false;
+    m_counting = false;
+}

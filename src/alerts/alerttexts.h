@@ -1,0 +1,30 @@
+#pragma once
+
+#include "alerts/alertrule.h"
+
+#include <QString>
+#include <QtGlobal>
+
+// The words of alerts: notification summaries and bodies, and the lines of the message log.
+namespace AlertTexts {
+
+// "Temperature above 28.0 °C"
+QString firedSummary(const AlertRule& aRule);
+// "Temperature back below 28.0 °C"
+QString clearedSummary(const AlertRule& aRule);
+// "28.43 °C at 14:05"
+QString reading(const AlertRule& aRule, double aValue, qint64 aTimestamp);
+// "2 h 5 min", "12 min", "40 s"
+QString duration(qint64 aSeconds);
+
+QString firedBody(const AlertRule& aRule, double aValue, qint64 aTimestamp);
+QString clearedBody(const AlertRule& aRule, double aValue, qint64 aTimestamp, qint64 aLasted);
+QString firedLog(const AlertRule& aRule, double aValue, qint64 aTimestamp);
+QString clearedLog(const AlertRule& aRule, double aValue, qint64 aTimestamp, qint64 aLasted);
+
+QString sensorLostSummary();
+QString sensorLostBody(const QString& aError, qint64 aTimestamp);
+QString sensorBackSummary();
+QString sensorBackBody(qint64 aTimestamp);
+
+} // namespace AlertTexts

@@ -1,0 +1,227 @@
+#include "alerts/calerts.h"
+
+#include "alerts/alerttexts.h"
+#include "alerts/desktopnotifier.h"
+
+#include <QJSValue>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Arrays from QML arrive as script values.
+QVariantList toList(const QVariant& aAlerts)
+{
+    if (aAlerts.userType() == qMetaTypeId<QJSValue>())
+        return aAlerts.value<QJSValue>().toVariant().toList();
+    return aAlerts.toList();
+}
+
+QJsonArray toArray(const QVariant& aAlerts)
+{
+    return QJsonArray::fromVariantList(toList(aAlerts));
+}
+
+double valueOf(AlertRule::Quantity aQuantity, double aTemperature, double aHumidity,
+               double aPressure)
+{
+    switch (aQuantity) {
+    case AlertRule::Quantity::Temperature:
+        return aTemperature;
+    case AlertRule::Quantity::Humidity:
+        return aHumidity;
+    case AlertRule::Quantity::Pressure:
+        return aPressure;
+    }
+    return std::nan("");
+}
+
+// The index of the first rule of aQuantity in that direction, whatever else it holds.
+int findLimit(const QJsonArray& aRules, const QString& aQuantity, bool aAbove)
+{
+    for (int i = 0; i < aRules.size(); ++i) {
+        const QJsonObject rule = aRules.at(i).toObject();
+        if (rule.value(QStringLiteral("quantity")).toString() == aQuantity &&
+            rule.contains(aAbove ? QStringLiteral("above") : QStringLiteral("below")))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+CAlerts::CAlerts(QObject* aParent) : QObject(aParent), m_notifier(new DesktopNotifier(this))
+{
+    connect(m_notifier, &DesktopNotifier::availableChanged, this,
+            &CAlerts::notificationsAvailableChanged);
+}
+
+void CAlerts::setNotifySensorLost(bool aNotify)
+{
+    if (aNotify == m_notifySensorLost)
+        return;
+    m_notifySensorLost = aNotify;
+    emit notifySensorLostChanged();
+}
+
+bool CAlerts::notificationsAvailable() const
+{
+    return m_notifier->isAvailable();
+}
+
+void CAlerts::setRules(const QVariant& aAlerts)
+{
+    const QVariantList list = toList(aAlerts);
+    QVector<AlertState> states;
+    for (int i = 0; i < list.size(); ++i) {
+        AlertRule rule;
+        QString error;
+        const QJsonObject object = QJsonObject::fromVariantMap(list.at(i).toMap());
+        if (list.at(i).type() != QVariant::Map || !AlertRule::fromJson(object, rule, error)) {
+            if (error.isEmpty())
+                error = QStringLiteral("it is not an object");
+            emit message(
+                QStringLiteral("Alert rule %1 in the options is damaged (%2); it is skipped.")
+                    .arg(i + 1)
+                    .arg(error));
+            continue;
+        }
+        AlertState state(rule);
+        // An unchanged rule that is active stays active, and its notification with it.
+        for (const AlertState& old : m_states) {
+            if (old.rule().toJson() == rule.toJson())
+                state = old;
+        }
+        states.append(state);
+    }
+    for (int i = 0; i < m_states.size(); ++i) {
+        const bool kept = std::any_of(states.begin(), states.end(), [&](const AlertState& aNew) {
+            return aNew.rule().toJson() == m_states.at(i).rule().toJson();
+        });
+        if (m_states.at(i).isActive() && !kept)
+            m_notifier->close(i);
+    }
+    m_states = states;
+    emit activeChanged();
+}
+
+void CAlerts::evaluate(qint64 aTimestamp, double aTemperature, double aHumidity, double aPressure)
+{
+    for (int i = 0; i < m_states.size(); ++i) {
+        const double value =
+            valueOf(m_states[i].rule().quantity, aTemperature, aHumidity, aPressure);
+        feed(m_states[i], i, aTimestamp, value);
+    }
+}
+
+void CAlerts::feed(AlertState& aState, int aKey, qint64 aTimestamp, double aValue)
+{
+    const AlertRule& rule = aState.rule();
+    switch (aState.feed(aTimestamp, aValue)) {
+    case AlertState::Event::None:
+        return;
+    case AlertState::Event::Fired:
+        m_notifier->notify(aKey, AlertTexts::firedSummary(rule),
+                           AlertTexts::firedBody(rule, aValue, aTimestamp));
+        emit message(AlertTexts::firedLog(rule, aValue, aTimestamp));
+        break;
+    case AlertState::Event::Cleared:
+        m_notifier->notify(
+            aKey, AlertTexts::clearedSummary(rule),
+            AlertTexts::clearedBody(rule, aValue, aTimestamp, aState.lastDuration()));
+        emit message(AlertTexts::clearedLog(rule, aValue, aTimestamp, aState.lastDuration()));
+        break;
+    }
+    emit activeChanged();
+}
+
+void CAlerts::pollFailed(qint64 aTimestamp, const QString& aError)
+{
+    const double nan = std::nan("");
+    evaluate(aTimestamp, nan, nan, nan);
+    if (!m_notifySensorLost || m_sensorLostSaid)
+        return;
+    m_sensorLostSaid = true;
+    m_notifier->notify(kSensorKey, AlertTexts::sensorLostSummary(),
+                       AlertTexts::sensorLostBody(aError, aTimestamp));
+    emit message(AlertTexts::sensorLostSummary() + QLatin1Char('.'));
+}
+
+void CAlerts::recordingResumed(qint64 aTimestamp)
+{
+    if (!m_sensorLostSaid)
+        return;
+    m_sensorLostSaid = false;
+    m_notifier->notify(kSensorKey, AlertTexts::sensorBackSummary(),
+                       AlertTexts::sensorBackBody(aTimestamp));
+    emit message(AlertTexts::sensorBackSummary() + QLatin1Char('.'));
+}
+
+void CAlerts::stopAll()
+{
+    bool changed = false;
+    for (int i = 0; i < m_states.size(); ++i) {
+        if (m_states[i].isActive()) {
+            m_notifier->close(i);
+            changed = true;
+        }
+        m_states[i].reset();
+    }
+    if (m_sensorLostSaid) {
+        m_notifier->close(kSensorKey);
+        m_sensorLostSaid = false;
+    }
+    if (changed)
+        emit activeChanged();
+}
+
+QVariant CAlerts::withLimit(const QVariant& aAlerts, const QString& aQuantity, bool aAbove,
+                            bool aEnabled, double aLimit, double aHysteresis, int aForSeconds) const
+{
+    QJsonArray rules = toArray(aAlerts);
+    AlertRule rule;
+    if (!AlertRule::parseQuantity(aQuantity, rule.quantity))
+        return aAlerts;
+    rule.above = aAbove;
+    rule.enabled = aEnabled;
+    rule.limit = aLimit;
+    rule.hysteresis = aHysteresis;
+    rule.forSeconds = aForSeconds;
+    const int index = findLimit(rules, aQuantity, aAbove);
+    if (index < 0)
+        rules.append(rule.toJson());
+    else
+        rules.replace(index, rule.toJson());
+    return rules.toVariantList();
+}
+
+QVariantMap CAlerts::limit(const QVariant& aAlerts, const QString& aQuantity, bool aAbove) const
+{
+    AlertRule rule;
+    if (!AlertRule::parseQuantity(aQuantity, rule.quantity))
+        return QVariantMap();
+    rule.above = aAbove;
+    rule.hysteresis = AlertRule::defaultHysteresis(rule.quantity);
+    const QJsonArray rules = toArray(aAlerts);
+    const int index = findLimit(rules, aQuantity, aAbove);
+    QString error;
+    if (index >= 0)
+        AlertRule::fromJson(rules.at(index).toObject(), rule, error);
+    return QVariantMap{{QStringLiteral("stored"), index >= 0},
+                       {QStringLiteral("quantity"), aQuantity},
+                       {QStringLiteral("above"), rule.above},
+                       {QStringLiteral("limit"), rule.limit},
+                       {QStringLiteral("enabled"), rule.enabled},
+                       {QStringLiteral("hysteresis"), rule.hysteresis},
+                       {QStringLiteral("forSeconds"), rule.forSeconds}};
+}
+
+bool CAlerts::isActive(AlertRule::Quantity aQuantity) const
+{
+    return std::any_of(m_states.begin(), m_states.end(), [aQuantity](const AlertState& aState) {
+        return aState.rule().quantity == aQuantity && aState.isActive();
+    });
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "alerts/alertstate.h"
+
+#include <QObject>
+#include <QVariant>
+#include <QVector>
+
+class DesktopNotifier;
+
+// Threshold alerts on the readings of successful polls: each rule fires once per crossing and
+// clears once, shown as a desktop notification, a line in the message log and the reading
+// drawn in red on the home page while it lasts.
+class CAlerts : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool temperatureActive READ temperatureActive NOTIFY activeChanged)
+    Q_PROPERTY(bool humidityActive READ humidityActive NOTIFY activeChanged)
+    Q_PROPERTY(bool pressureActive READ pressureActive NOTIFY activeChanged)
+    Q_PROPERTY(bool notifySensorLost READ notifySensorLost WRITE setNotifySensorLost NOTIFY
+                   notifySensorLostChanged)
+    Q_PROPERTY(bool notificationsAvailable READ notificationsAvailable NOTIFY
+                   notificationsAvailableChanged)
+
+public:
+    explicit CAlerts(QObject* aParent = nullptr);
+
+    bool temperatureActive() const { return isActive(AlertRule::Quantity::Temperature); }
+    bool humidityActive() const { return isActive(AlertRule::Quantity::Humidity); }
+    bool pressureActive() const { return isActive(AlertRule::Quantity::Pressure); }
+    bool notifySensorLost() const { return m_notifySensorLost; }
+    void setNotifySensorLost(bool aNotify);
+    bool notificationsAvailable() const;
+
+    const QVector<AlertState>& states() const { return m_states; }
+
+signals:
+    void message(QString aMessage);
+    void activeChanged();
+    void notifySensorLostChanged();
+    void notificationsAvailableChanged();
+
+public:
+    // The rules as the options file keeps them (its "alerts" array). A damaged rule is said in
+    // the log and skipped on its own. Rules that stay as they were keep their state.
+    Q_INVOKABLE void setRules(const QVariant& aAlerts);
+    // One successful poll; NaN for a quantity the sensor does not measure.
+    Q_INVOKABLE void evaluate(qint64 aTimestamp, double aTemperature, double aHumidity,
+                              double aPressure);
+    Q_INVOKABLE void pollFailed(qint64 aTimestamp, const QString& aError);
+    // Connected again after a failed poll.
+    Q_INVOKABLE void recordingResumed(qint64 aTimestamp);
+    // Stop: every alert ends without a recovery notice, its notification closed.
+    Q_INVOKABLE void stopAll();
+
+    // The "alerts" array with the limit of aQuantity in one direction set as given: the
+    // Options page's edit. The first rule of that quantity and direction is changed (or one is
+    // added); every other rule stays as it is.
+    Q_INVOKABLE QVariant withLimit(const QVariant& aAlerts, const QString& aQuantity, bool aAbove,
+                                   bool aEnabled, double aLimit, double aHysteresis,
+                                   int aForSeconds) const;
+    // That rule as a map (stored, quantity, above, limit, enabled, hysteresis, forSeconds), or
+    // the defaults for the quantity when the array has none (stored false).
+    Q_INVOKABLE QVariantMap limit(const QVariant& aAlerts, const QString& aQuantity,
+                                  bool aAbove) const;
+
+    // Notification keys: one per rule (its index), and one for the sensor's state.
+    static constexpr int kSensorKey = -1;
+
+private:
+    bool isActive(AlertRule::Quantity aQuantity) const;
+    void feed(AlertState& aState, int aKey, qint64 aTimestamp, double aValue);
+
+    QVector<AlertState> m_states;
+    DesktopNotifier* m_notifier;
+    bool m_notifySensorLost = false;
+    bool m_sensorLostSaid = false;
+};

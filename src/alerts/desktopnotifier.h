@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+class QDBusPendingCallWatcher;
+
+// Desktop notifications through the session bus's notification service. Every call is
+// asynchronous, so the window never waits for the service. Notifications are addressed by a key
+// of the caller's (one per alert rule): a new one for the same key replaces the old one on the
+// screen. Whether the service is there is learnt from the answers, not asked beforehand, since
+// the bus may start it on demand.
+class DesktopNotifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DesktopNotifier(QObject* aParent = nullptr);
+
+    bool isAvailable() const { return m_available; }
+
+    void notify(int aKey, const QString& aSummary, const QString& aBody);
+    void close(int aKey);
+
+signals:
+    void availableChanged();
+
+private:
+    void notified(int aKey, QDBusPendingCallWatcher* aWatcher);
+    void closeId(uint aId);
+    void setAvailable(bool aAvailable);
+
+    bool m_available = true;
+    QHash<int, uint> m_ids; // key -> the service's id of its notification on screen
+    QHash<int, int> m_sent; // key -> calls still without an answer
+    QSet<int> m_closeLater; // closed while its notification was still on its way
+};

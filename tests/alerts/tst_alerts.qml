@@ -1,0 +1,255 @@
+import QtQuick 2.11
+import QtQuick.Controls 2.4
+import QtTest 1.2
+import Thermowisp.Test 1.0
+
+// Threshold alerts on the real window, a simulated sensor and a private session bus (see
+// session.conf) that has no notification service until a test starts its stand-in, which
+// records every call. Polls are driven with a fake clock; the sensor's values are set between
+// them.
+TestCase {
+    id: testCase
+    name: "Alerts"
+    when: windowShown
+
+    readonly property int minute: 1700000040
+
+    property var folder
+    property var win
+    property real fakeMs: 0
+
+    NotificationService { id: service }
+    NotificationService { id: rival }
+    SimSensor { id: sim }
+    Component { id: folderComponent; TestFolder {} }
+    QmlWarnings { id: warnings }
+
+    function child(aName) {
+        var found = findChild(win.contentItem, aName)
+        if (!found)
+            found = findChild(win, aName)
+        verify(found, "no item named " + aName)
+        return found
+    }
+
+    function home() { return child("pageHome") }
+    function dialog() { return child("dialogSystemMessage") }
+    function clock(aSeconds) { return Qt.formatDateTime(new Date(aSeconds * 1000), "hh:mm") }
+
+    function logTexts() {
+        var model = child("listMessageLog")
+        var list = []
+        for (var i = 0; i < model.count; ++i)
+            list.push(model.get(i).message)
+        return list
+    }
+
+    function notifies() {
+        return service.calls().filter(function(c) { return c.method === "Notify" })
+    }
+
+    function open(aOptions) {
+        verify(sim.start("sarvo", folder.path + "/sensor"))
+        verify(folder.writeFile("Thermowisp_Desktop.conf",
+                                "{\n    \"lastExportPath\": \"\",\n    \"portDesc\": \"Simulated\",\n"
+                                + "    \"portName\": \"" + sim.portPath + "\"\n}\n"))
+        verify(folder.writeFile("Thermowisp_Desktop.options.json", JSON.stringify(aOptions)))
+        var component = Qt.createComponent("qrc:/qml/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = createTemporaryObject(component, null)
+        verify(win)
+        waitForRendering(win.contentItem)
+        fakeMs = (minute - 40) * 1000
+        home().currentTimeMs = function() { return testCase.fakeMs }
+        mouseClick(child("buttonOpenPort"))
+        verify(home().portOpened, child("itemUsbSensor").lastErrorMessage)
+    }
+
+    // One poll at aSeconds with the sensor reading aTemperature; returns how long it held the
+    // window, in ms.
+    function pollAt(aSeconds, aTemperature) {
+        sim.setReading(aTemperature, 45.25, 101325)
+        fakeMs = aSeconds * 1000
+        var started = Date.now()
+        home().updateTick()
+        return Date.now() - started
+    }
+
+    function upperLimit(aLimit, aForSeconds) {
+        return { "alerts": [{ "quantity": "temperature", "above": aLimit, "enabled": true,
+                              "forSeconds": aForSeconds }] }
+    }
+
+    function cell() { return child("cellTemperature") }
+
+    function init() {
+        folder = createTemporaryObject(folderComponent, testCase)
+    }
+
+    function cleanup() {
+        compare(warnings.take(), [], "the application's QML warned")
+        if (win)
+            win.destroy()
+        win = null
+        wait(50)
+        service.stop()
+        rival.stop()
+        sim.unplug()
+    }
+
+    function test_service_name_owned_once() {
+        verify(service.start())
+        compare(service.calls().length, 0)
+        verify(!rival.start(), "a second service on the same bus finds the name taken")
+        service.stop()
+        verify(rival.start(), "the stopped service gave the name back")
+    }
+
+    // One notification when the limit is crossed, none while it stays beyond, and the recovery
+    // replacing it when it comes back, with how long it lasted.
+    function test_crossing_and_back() {
+        verify(service.start())
+        open(upperLimit(25, 10))
+        pollAt(minute - 35, 21.5)
+        pollAt(minute - 30, 25.6)
+        compare(notifies().length, 0)
+        verify(!cell().alert)
+        pollAt(minute - 25, 25.8)
+        pollAt(minute - 20, 26.2) // 10 s beyond the limit
+        tryVerify(function() { return service.calls().length === 1 }, 5000, JSON.stringify(service.calls()))
+        var fired = notifies()[0]
+        compare(fired.summary, "Temperature above 25.0 °C")
+        compare(fired.body, "Now 26.20 °C at " + clock(minute - 20) + ".")
+        compare(fired.replaces_id, 0)
+        compare(fired.app_name, "Thermowisp Desktop")
+        verify(cell().alert)
+        verify(findChild(cell(), "labelAlert").visible)
+        verify(Qt.colorEqual(findChild(cell(), "labelAlert").color, "red"))
+        compare(findChild(cell(), "label").text + " " + findChild(cell(), "labelAlert").text,
+                "Temperature: 26.20 °C")
+        var log = logTexts()
+        compare(log[log.length - 1], "Alert: Temperature above 25.0 °C, 26.20 °C at "
+                + clock(minute - 20) + ".")
+
+        // Beyond for long, and hovering inside the hysteresis band: nothing more.
+        for (var s = minute - 15; s <= minute + 60; s += 5)
+            pollAt(s, s % 10 === 0 ? 27 : 24.6)
+        wait(200)
+        compare(notifies().length, 1)
+        verify(cell().alert)
+
+        pollAt(minute + 65, 24.4)
+        pollAt(minute + 70, 24.0)
+        pollAt(minute + 75, 23.9)
+        tryVerify(function() { return service.calls().length === 2 }, 5000, JSON.stringify(service.calls()))
+        var back = notifies()[1]
+        compare(back.summary, "Temperature back below 25.0 °C")
+        compare(back.body, "It lasted 1 min. Now 23.90 °C at " + clock(minute + 75) + ".")
+        compare(back.replaces_id, fired.id)
+        verify(!cell().alert)
+        compare(findChild(cell(), "label").text, "Temperature: 23.90 °C")
+        log = logTexts()
+        compare(log[log.length - 1], "Alert over: Temperature back below 25.0 °C after 1 min, "
+                + "23.90 °C at " + clock(minute + 75) + ".")
+    }
+
+    // Stop ends the alert without a recovery notice: its notification is closed.
+    function test_stop_closes_the_notification() {
+        verify(service.start())
+        open(upperLimit(25, 0))
+        pollAt(minute - 35, 30)
+        tryVerify(function() { return service.calls().length === 1 }, 5000, JSON.stringify(service.calls()))
+        verify(cell().alert)
+        mouseClick(child("buttonClosePort"))
+        verify(!cell().alert)
+        tryVerify(function() { return service.calls().length === 2 }, 5000, JSON.stringify(service.calls()))
+        compare(service.calls()[1].method, "CloseNotification")
+        compare(service.calls()[1].id, notifies()[0].id)
+    }
+
+    // Without a notification service: the log and the red value only, and no freeze.
+    function test_no_service() {
+        open(upperLimit(25, 0))
+        var held = pollAt(minute - 35, 30)
+        console.log("a poll that fired an alert with no notification service held the window "
+                    + held + " ms")
+        verify(held < 1000, "the poll waited for the bus: " + held + " ms")
+        verify(cell().alert)
+        var log = logTexts()
+        compare(log[log.length - 1], "Alert: Temperature above 25.0 °C, 30.00 °C at "
+                + clock(minute - 35) + ".")
+        tryCompare(child("itemAlerts"), "notificationsAvailable", false, 5000)
+        verify(!dialog().opened)
+        // The Options page says so.
+        mouseClick(findChild(child("titleBarHome"), "iconLeft"))
+        tryCompare(child("itemDrawer"), "position", 1)
+        mouseClick(child("menuOptions"))
+        tryCompare(child("navStack"), "busy", false)
+        verify(findChild(child("navStack").currentItem, "textNotificationsUnavailable").visible)
+    }
+
+    // One notification when the sensor stops answering, one when recording resumes.
+    function test_sensor_lost_and_back() {
+        verify(service.start())
+        open({ "notifySensorLost": true, "reconnect": true })
+        child("itemPortWatch").interval = 100
+        pollAt(minute - 35, 21.5)
+        sim.unplug()
+        pollAt(minute - 30, 21.5)
+        tryVerify(function() { return service.calls().length === 1 }, 5000, JSON.stringify(service.calls()))
+        compare(notifies()[0].summary, "The sensor stopped answering")
+        verify(notifies()[0].body.indexOf("At " + clock(minute - 30)) === 0)
+        mouseClick(dialog().footer.standardButton(Dialog.Ok))
+        verify(sim.replug(folder.path + "/sensor"))
+        tryCompare(home(), "portOpened", true, 5000)
+        tryVerify(function() { return service.calls().length === 2 }, 5000, JSON.stringify(service.calls()))
+        compare(notifies()[1].summary, "The sensor answers again")
+        compare(notifies()[1].replaces_id, notifies()[0].id)
+    }
+
+    // A damaged rule is reported and skipped on its own; the rest of the file still works.
+    function test_damaged_rule() {
+        verify(service.start())
+        open({ "alerts": [{ "quantity": "temperature", "above": "warm", "enabled": true },
+                          { "quantity": "humidity", "above": 40, "enabled": true,
+                            "forSeconds": 0 }],
+               "reconnect": false })
+        var log = logTexts()
+        verify(log.indexOf("Alert rule 1 in the options is damaged (the limit is not a number); "
+                           + "it is skipped.") >= 0, log.join("\n"))
+        pollAt(minute - 35, 21.5)
+        tryVerify(function() { return service.calls().length === 1 }, 5000, JSON.stringify(service.calls()))
+        compare(notifies()[0].summary, "Humidity above 40.0 %RH")
+        verify(child("cellHumidity").alert)
+        verify(!cell().alert)
+    }
+
+    // Limits set on the Options page go into the options file and take effect at once.
+    function test_limit_set_on_the_options_page() {
+        verify(service.start())
+        open({})
+        mouseClick(findChild(child("titleBarHome"), "iconLeft"))
+        tryCompare(child("itemDrawer"), "position", 1)
+        mouseClick(child("menuOptions"))
+        tryCompare(child("navStack"), "busy", false)
+        var page = child("navStack").currentItem
+        var field = findChild(page, "fieldBelow_temperature")
+        field.forceActiveFocus()
+        field.text = "22"
+        findChild(page, "fieldFor_temperature").forceActiveFocus()
+        mouseClick(findChild(page, "switchBelow_temperature"))
+        var saved = JSON.parse(folder.readFile("Thermowisp_Desktop.options.json"))
+        verify(saved.alerts, JSON.stringify(saved) + " " + logTexts().join("\n"))
+        compare(saved.alerts.length, 1)
+        compare(saved.alerts[0].below, 22)
+        compare(saved.alerts[0].enabled, true)
+        compare(saved.alerts[0].hysteresis, 0.5)
+        compare(saved.alerts[0].forSeconds, 60)
+        mouseClick(findChild(page.header, "buttonLeft"))
+        tryCompare(child("navStack"), "depth", 1)
+        pollAt(minute - 35, 21.5)
+        pollAt(minute + 25, 21.5)
+        tryVerify(function() { return service.calls().length === 1 }, 5000, JSON.stringify(service.calls()))
+        compare(notifies()[0].summary, "Temperature below 22.0 °C")
+    }
+}

@@ -1,0 +1,316 @@
+import QtQuick 2.11
+import QtQuick.Controls 2.4
+import QtTest 1.2
+import Thermowisp.Test 1.0
+
+// Recording left alone, on the real window with simulated sensors behind real pseudo-terminals:
+// start on launch, the sensor pulled out and plugged in again (under the same path and under
+// another one), a port that is there but silent, the Options page, and the settings page's
+// list following the ports. Polls are driven with a fake clock where minutes matter.
+TestCase {
+    id: testCase
+    name: "Recording"
+    when: windowShown
+
+    readonly property int minute: 1700000040
+    readonly property string waiting: "waiting for the sensor…"
+
+    property var folder
+    property var win
+    property var sim
+    property real fakeMs: 0
+
+    Component { id: folderComponent; TestFolder {} }
+    Component { id: simComponent; SimSensor {} }
+    Component { id: fakePortsComponent; FakePorts {} }
+    QmlWarnings { id: warnings }
+
+    function child(aName) {
+        var found = findChild(win.contentItem, aName)
+        if (!found)
+            found = findChild(win, aName)
+        verify(found, "no item named " + aName)
+        return found
+    }
+
+    function home() { return child("pageHome") }
+    function dialog() { return child("dialogSystemMessage") }
+    function link(aName) { return folder.path + "/" + aName }
+
+    function logTexts() {
+        var model = child("listMessageLog")
+        var list = []
+        for (var i = 0; i < model.count; ++i)
+            list.push(model.get(i).message)
+        return list
+    }
+
+    function timestamps(aTable) {
+        return folder.tableRows(aTable).map(function(aRow) { return Number(aRow.split("|")[0]) })
+    }
+
+    function writeConfig(aPortName) {
+        verify(folder.writeFile("Thermowisp_Desktop.conf",
+                                "{\n    \"lastExportPath\": \"\",\n    \"portDesc\": \"Simulated\",\n"
+                                + "    \"portName\": \"" + aPortName + "\"\n}\n"))
+    }
+
+    function writeOptions(aOptions) {
+        verify(folder.writeFile("Thermowisp_Desktop.options.json", JSON.stringify(aOptions)))
+    }
+
+    function openWindow() {
+        var component = Qt.createComponent("qrc:/qml/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = createTemporaryObject(component, null)
+        verify(win)
+        waitForRendering(win.contentItem)
+        // Looks for the port more often than the user's two seconds, to keep the tests short.
+        child("itemPortWatch").interval = 100
+    }
+
+    function useFakeClock(aSeconds) {
+        fakeMs = aSeconds * 1000
+        home().currentTimeMs = function() { return testCase.fakeMs }
+    }
+
+    function pollAt(aSeconds) {
+        fakeMs = aSeconds * 1000
+        home().updateTick()
+    }
+
+    function pollRange(aFirst, aLast) {
+        for (var s = aFirst; s <= aLast; s += 5)
+            pollAt(s)
+    }
+
+    function closeDialog() {
+        tryCompare(dialog(), "opened", true)
+        mouseClick(dialog().footer.standardButton(Dialog.Ok))
+        tryCompare(dialog(), "visible", false)
+    }
+
+    // Connected at aSeconds with reconnection on; one minute closed; then the sensor is pulled
+    // out and the next poll fails.
+    function recordThenPull(aPort) {
+        writeConfig(aPort)
+        writeOptions({ "reconnect": true })
+        openWindow()
+        useFakeClock(minute - 40)
+        mouseClick(child("buttonOpenPort"))
+        verify(home().portOpened, child("itemUsbSensor").lastErrorMessage)
+        pollRange(minute - 35, minute + 5)
+        compare(timestamps("temperature_1min"), [minute])
+
+        sim.unplug()
+        pollAt(minute + 10)
+        verify(!home().portOpened)
+        closeDialog()
+        verify(home().watching)
+        compare(child("textDevice").text, waiting)
+        verify(child("buttonOpenPort").enabled)
+        verify(child("buttonClosePort").enabled)
+        verify(!findChild(child("titleBarHome"), "buttonRight").enabled)
+        // Away for four minutes of the fake clock.
+        fakeMs = (minute + 245) * 1000
+    }
+
+    // Recording goes on after the return; the minutes in between are a gap.
+    function expectRecordingResumed(aPort) {
+        tryCompare(home(), "portOpened", true, 5000)
+        verify(!home().watching)
+        compare(child("textDevice").text, "Sarvo PTH-1 V2,00")
+        compare(child("textCurrentPort").text, aPort)
+        var log = logTexts()
+        compare(log[log.length - 1], "Sensor back on " + aPort + ", recording again.")
+        verify(!dialog().opened)
+        pollRange(minute + 250, minute + 305)
+        var expected = [minute, minute + 60, minute + 300]
+        compare(timestamps("temperature_1min"), expected)
+        compare(timestamps("humidity_1min"), expected)
+        compare(timestamps("pressure_1min"), expected)
+        compare(folder.tableRows("temperature_1min")[2], (minute + 300) + "|21.5|21.5|21.5")
+    }
+
+    function init() {
+        folder = createTemporaryObject(folderComponent, testCase)
+        sim = createTemporaryObject(simComponent, testCase)
+    }
+
+    function cleanup() {
+        compare(warnings.take(), [], "the application's QML warned")
+        if (win)
+            win.destroy()
+        win = null
+        wait(50)
+        sim.unplug()
+    }
+
+    function test_back_under_the_same_path() {
+        verify(sim.start("sarvo", link("sensor")))
+        recordThenPull(link("sensor"))
+        var released = Date.now()
+        verify(sim.replug(link("sensor")))
+        expectRecordingResumed(link("sensor"))
+        console.log("recording resumed " + (Date.now() - released)
+                    + " ms after the sensor came back (watch every 100 ms here, 2 s by default)")
+    }
+
+    // The system gave the sensor another name: found by the USB serial number it had.
+    function test_back_under_another_path() {
+        var ports = createTemporaryObject(fakePortsComponent, testCase)
+        ports.setPorts([{ "name": link("ttyACM0"), "serialNumber": "TW-0042",
+                          "vendorId": 0x1234, "productId": 0x0001 }])
+        verify(sim.start("sarvo", link("ttyACM0")))
+        recordThenPull(link("ttyACM0"))
+        ports.setPorts([])
+        wait(300)
+        verify(home().watching)
+        verify(sim.replug(link("ttyACM1")))
+        ports.setPorts([{ "name": link("ttyACM1"), "serialNumber": "TW-0042",
+                          "vendorId": 0x1234, "productId": 0x0001 }])
+        expectRecordingResumed(link("ttyACM1"))
+        // The configuration keeps the port the user chose.
+        verify(folder.readFile("Thermowisp_Desktop.conf").indexOf(link("ttyACM0")) > 0)
+    }
+
+    // A port that is there but does not answer is tried once, not at every look: each try
+    // blocks the window while it waits for the answer.
+    function test_silent_port_not_retried() {
+        verify(sim.start("sarvo", link("sensor")))
+        recordThenPull(link("sensor"))
+        var identifications = function() {
+            return sim.commands().filter(function(c) { return c === "GI" }).length
+        }
+        var before = identifications()
+        verify(sim.replug(link("sensor")))
+        verify(sim.setFault("silent"))
+        tryVerify(function() { return identifications() === before + 1 }, 3000)
+        wait(1500)
+        compare(identifications(), before + 1)
+        verify(home().watching)
+        verify(!home().portOpened)
+        verify(!dialog().opened)
+
+        // Gone (for longer than a look takes) and back, answering again: tried, and recording
+        // resumes.
+        verify(sim.setFault("none"))
+        sim.unplug()
+        wait(300)
+        verify(sim.replug(link("sensor")))
+        expectRecordingResumed(link("sensor"))
+    }
+
+    // Stop ends the watching; the page is as after any Stop.
+    function test_stop_ends_watching() {
+        verify(sim.start("sarvo", link("sensor")))
+        recordThenPull(link("sensor"))
+        mouseClick(child("buttonClosePort"))
+        verify(!home().watching)
+        compare(child("textDevice").text, " ")
+        verify(!child("buttonClosePort").enabled)
+        verify(findChild(child("titleBarHome"), "buttonRight").enabled)
+        verify(sim.replug(link("sensor")))
+        wait(500)
+        verify(!home().portOpened)
+    }
+
+    function test_start_on_launch_data() {
+        return [
+            { tag: "sensor present", present: true },
+            { tag: "sensor absent, then plugged in", present: false }
+        ]
+    }
+
+    function test_start_on_launch(data) {
+        writeConfig(link("sensor"))
+        writeOptions({ "startRecordingOnLaunch": true, "reconnect": true })
+        if (data.present)
+            verify(sim.start("sarvo", link("sensor")))
+        openWindow()
+        if (data.present) {
+            tryCompare(home(), "portOpened", true, 5000)
+            compare(child("textDevice").text, "Sarvo PTH-1 V2,00")
+            verify(!dialog().opened)
+            return
+        }
+        // The usual error, and then the program waits for the sensor.
+        closeDialog()
+        verify(!home().portOpened)
+        verify(home().watching)
+        compare(child("textDevice").text, waiting)
+        verify(sim.start("sarvo", link("sensor")))
+        tryCompare(home(), "portOpened", true, 5000)
+        var log = logTexts()
+        compare(log[log.length - 1], "Sensor back on " + link("sensor") + ", recording again.")
+    }
+
+    // With the options at their defaults nothing starts, and a failed poll does not watch.
+    function test_defaults_change_nothing() {
+        verify(sim.start("sarvo", link("sensor")))
+        writeConfig(link("sensor"))
+        openWindow()
+        wait(600)
+        verify(!home().portOpened)
+        verify(!folder.exists("Thermowisp_Desktop.options.json"))
+        mouseClick(child("buttonOpenPort"))
+        verify(home().portOpened)
+        sim.unplug()
+        tryCompare(home(), "portOpened", false, 8000)
+        closeDialog()
+        verify(!home().watching)
+        compare(child("textDevice").text, " ")
+        verify(!child("buttonClosePort").enabled)
+    }
+
+    function test_options_page() {
+        openWindow()
+        mouseClick(findChild(child("titleBarHome"), "iconLeft"))
+        var drawer = child("itemDrawer")
+        tryCompare(drawer, "position", 1)
+        // The entry sits between "Hide Log" and "Exit".
+        var hide = child("menuHideLog"), options = child("menuOptions"), exit = child("menuExit")
+        verify(hide.y < options.y && options.y < exit.y)
+        compare(options.text, "Options")
+        mouseClick(options)
+        tryCompare(child("navStack"), "busy", false)
+        var page = child("navStack").currentItem
+        compare(page.objectName, "pageOptions")
+        compare(findChild(page.header, "labelTitle").text, "Options")
+        var launch = findChild(page, "switchStartOnLaunch")
+        var reconnect = findChild(page, "switchReconnect")
+        verify(!launch.checked && !reconnect.checked)
+        mouseClick(reconnect)
+        verify(child("itemOptions").reconnect)
+        compare(JSON.parse(folder.readFile("Thermowisp_Desktop.options.json")).reconnect, true)
+        mouseClick(findChild(page.header, "buttonLeft"))
+        tryCompare(child("navStack"), "depth", 1)
+    }
+
+    // A port plugged in while the settings page is open shows up without a click, and the
+    // highlighted row stays on its port.
+    function test_settings_list_follows_ports() {
+        var ports = createTemporaryObject(fakePortsComponent, testCase)
+        ports.setPorts([{ "name": "ttyACM0", "description": "Sensor" }])
+        openWindow()
+        mouseClick(findChild(child("titleBarHome"), "buttonRight"))
+        tryCompare(child("navStack"), "busy", false)
+        var list = child("listPort")
+        compare(list.count, 1)
+        child("viewPortList").currentIndex = 0
+        ports.setPorts([{ "name": "ttyACM3", "description": "New" },
+                        { "name": "ttyACM0", "description": "Sensor" }])
+        tryCompare(list, "count", 2, 5000)
+        compare(list.get(0).name, "ttyACM3")
+        compare(child("viewPortList").currentIndex, 1)
+        var log = logTexts()
+        compare(log[log.length - 1], "<span style='color:red;'>2</span> port(s) found.")
+        // Set takes the highlighted port; the list is no longer refreshed under it.
+        mouseClick(child("buttonSet"))
+        tryCompare(child("navStack"), "depth", 1)
+        compare(win.selectedPort.name, "ttyACM0")
+        wait(2500)
+        compare(win.selectedPort.name, "ttyACM0")
+        compare(child("textCurrentPort").text, "ttyACM0")
+    }
+}

@@ -1,0 +1,321 @@
+// Alerts: the rule of one limit over a course of readings, the rules as the options file keeps
+// them, the texts the user reads, and the edit of the Options page.
+#include "alerts/alertrule.h"
+#include "alerts/alertstate.h"
+#include "alerts/alerttexts.h"
+#include "alerts/calerts.h"
+
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// One reading of a course and the event it should cause: "" none, "fire", "clear".
+struct Step
+{
+    qint64 t;
+    double value;
+    const char* event;
+};
+using Course = QVector<Step>;
+
+AlertRule rule(bool aAbove, double aLimit, double aHysteresis, int aForSeconds)
+{
+    AlertRule r;
+    r.quantity = AlertRule::Quantity::Temperature;
+    r.above = aAbove;
+    r.limit = aLimit;
+    r.enabled = true;
+    r.hysteresis = aHysteresis;
+    r.forSeconds = aForSeconds;
+    return r;
+}
+
+const char* eventName(AlertState::Event aEvent)
+{
+    switch (aEvent) {
+    case AlertState::Event::Fired:
+        return "fire";
+    case AlertState::Event::Cleared:
+        return "clear";
+    case AlertState::Event::None:
+        break;
+    }
+    return "";
+}
+
+QVariant json(const char* aText)
+{
+    return QJsonDocument::fromJson(aText).toVariant();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(AlertRule)
+Q_DECLARE_METATYPE(Course)
+
+class TestAlerts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void course_data();
+    void course();
+    void resetEndsSilently();
+    void parse_data();
+    void parse();
+    void texts_data();
+    void texts();
+    void damagedRulesSkipped();
+    void onlyMeasuredQuantities();
+    void limitEdit();
+};
+
+void TestAlerts::course_data()
+{
+    QTest::addColumn<AlertRule>("rule");
+    QTest::addColumn<Course>("course");
+
+    QTest::newRow("crossing at once, back at once")
+        << rule(true, 28, 0.5, 0)
+        << Course{{0, 27.0, ""},  {5, 28.0, ""},       {10, 28.1, "fire"}, {15, 29.0, ""},
+                  {20, 27.6, ""}, {25, 27.5, "clear"}, {30, 27.0, ""}};
+    // Strictly above: at the limit is not beyond it.
+    QTest::newRow("at the limit does not fire")
+        << rule(true, 28, 0.5, 0) << Course{{0, 28.0, ""}, {5, 28.0, ""}};
+    QTest::newRow("hovering inside the hysteresis band does not flap")
+        << rule(true, 28, 0.5, 0)
+        << Course{{0, 28.2, "fire"}, {5, 27.9, ""},       {10, 28.3, ""},    {15, 27.6, ""},
+                  {20, 28.01, ""},   {25, 27.4, "clear"}, {30, 28.2, "fire"}};
+    QTest::newRow("shorter than the duration")
+        << rule(true, 28, 0.5, 60)
+        << Course{{0, 29, ""},  {30, 29, ""},  {55, 29, ""},     {60, 27, ""},
+                  {65, 29, ""}, {120, 29, ""}, {125, 29, "fire"}};
+    QTest::newRow("duration reached exactly")
+        << rule(true, 28, 0.5, 60) << Course{{0, 29, ""}, {60, 29, "fire"}};
+    QTest::newRow("a failed poll restarts the run")
+        << rule(true, 28, 0.5, 60)
+        << Course{{0, 29, ""}, {55, kNaN, ""}, {60, 29, ""}, {115, 29, ""}, {120, 29, "fire"}};
+    QTest::newRow("a failed poll neither fires nor clears")
+        << rule(true, 28, 0.5, 0) << Course{{0, kNaN, ""},  {5, 29, "fire"}, {10, kNaN, ""},
+                                            {15, kNaN, ""}, {20, 29, ""},    {25, 27, "clear"}};
+    QTest::newRow("clearing also waits the duration")
+        << rule(true, 28, 0.5, 30)
+        << Course{{0, 29, ""}, {30, 29, "fire"}, {35, 27, ""}, {60, 27, ""}, {65, 27, "clear"}};
+    QTest::newRow("lower limit with hysteresis")
+        << rule(false, 5, 1, 0)
+        << Course{{0, 6, ""}, {5, 4.9, "fire"}, {10, 5.5, ""}, {15, 5.99, ""}, {20, 6, "clear"}};
+    QTest::newRow("negative values")
+        << rule(false, -18, 0.5, 0) << Course{{0, -18.5, "fire"}, {5, -17.5, "clear"}};
+}
+
+void TestAlerts::course()
+{
+    QFETCH(AlertRule, rule);
+    QFETCH(Course, course);
+    AlertState state(rule);
+    for (const Step& step : course) {
+        const char* got = eventName(state.feed(step.t, step.value));
+        QVERIFY2(qstrcmp(got, step.event) == 0,
+                 qPrintable(QStringLiteral("at %1 s (%2): '%3', expected '%4'")
+                                .arg(step.t)
+                                .arg(step.value)
+                                .arg(QLatin1String(got), QLatin1String(step.event))));
+    }
+}
+
+void TestAlerts::resetEndsSilently()
+{
+    AlertState state(rule(true, 28, 0.5, 0));
+    QCOMPARE(state.feed(0, 30), AlertState::Event::Fired);
+    QVERIFY(state.isActive());
+    state.reset();
+    QVERIFY(!state.isActive());
+    // Still beyond after a restart: a new crossing, told again.
+    QCOMPARE(state.feed(100, 30), AlertState::Event::Fired);
+    QCOMPARE(state.feed(105, 20), AlertState::Event::Cleared);
+    QCOMPARE(state.lastDuration(), qint64(5));
+
+    AlertRule off = rule(true, 28, 0.5, 0);
+    off.enabled = false;
+    AlertState disabled(off);
+    QCOMPARE(disabled.feed(0, 99), AlertState::Event::None);
+}
+
+void TestAlerts::parse_data()
+{
+    QTest::addColumn<QByteArray>("object");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("summary"); // of a valid rule
+    QTest::addColumn<double>("hysteresis");
+    QTest::addColumn<int>("forSeconds");
+
+    QTest::newRow("upper limit, defaults")
+        << QByteArray(R"({"quantity":"temperature","above":28,"enabled":true})") << true
+        << "Temperature above 28.0 °C" << 0.5 << 60;
+    QTest::newRow("lower limit, own figures")
+        << QByteArray(
+               R"({"quantity":"humidity","below":30.5,"enabled":false,"hysteresis":3,"forSeconds":0})")
+        << true << "Humidity below 30.5 %RH" << 3.0 << 0;
+    QTest::newRow("pressure default hysteresis")
+        << QByteArray(R"({"quantity":"pressure","below":980,"enabled":true})") << true
+        << "Pressure below 980.0 hPa" << 1.0 << 60;
+    QTest::newRow("unknown quantity")
+        << QByteArray(R"({"quantity":"wind","above":3,"enabled":true})") << false << "" << 0.0 << 0;
+    QTest::newRow("both limits")
+        << QByteArray(R"({"quantity":"temperature","above":3,"below":1,"enabled":true})") << false
+        << "" << 0.0 << 0;
+    QTest::newRow("no limit") << QByteArray(R"({"quantity":"temperature","enabled":true})") << false
+                              << "" << 0.0 << 0;
+    QTest::newRow("limit as text")
+        << QByteArray(R"({"quantity":"temperature","above":"28","enabled":true})") << false << ""
+        << 0.0 << 0;
+    QTest::newRow("enabled missing")
+        << QByteArray(R"({"quantity":"temperature","above":28})") << false << "" << 0.0 << 0;
+    QTest::newRow("negative hysteresis")
+        << QByteArray(R"({"quantity":"temperature","above":28,"enabled":true,"hysteresis":-1})")
+        << false << "" << 0.0 << 0;
+    QTest::newRow("fractional duration")
+        << QByteArray(R"({"quantity":"temperature","above":28,"enabled":true,"forSeconds":1.5})")
+        << false << "" << 0.0 << 0;
+}
+
+void TestAlerts::parse()
+{
+    QFETCH(QByteArray, object);
+    QFETCH(bool, valid);
+    QFETCH(QString, summary);
+    QFETCH(double, hysteresis);
+    QFETCH(int, forSeconds);
+    AlertRule parsed;
+    QString error;
+    QCOMPARE(AlertRule::fromJson(QJsonDocument::fromJson(object).object(), parsed, error), valid);
+    QCOMPARE(error.isEmpty(), valid);
+    if (!valid)
+        return;
+    QCOMPARE(AlertTexts::firedSummary(parsed), summary);
+    QCOMPARE(parsed.hysteresis, hysteresis);
+    QCOMPARE(parsed.forSeconds, forSeconds);
+    // What is written back reads the same.
+    AlertRule again;
+    QVERIFY(AlertRule::fromJson(parsed.toJson(), again, error));
+    QCOMPARE(again.toJson(), parsed.toJson());
+}
+
+void TestAlerts::texts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    const qint64 at = QDateTime(QDate(2026, 12, 16), QTime(14, 5, 0)).toSecsSinceEpoch();
+    const AlertRule above = rule(true, 28, 0.5, 60);
+    const AlertRule below = rule(false, -2, 0.5, 60);
+    QTest::newRow("fired") << AlertTexts::firedSummary(above) << "Temperature above 28.0 °C";
+    QTest::newRow("fired body") << AlertTexts::firedBody(above, 28.434, at)
+                                << "Now 28.43 °C at 14:05.";
+    QTest::newRow("cleared") << AlertTexts::clearedSummary(above)
+                             << "Temperature back below 28.0 °C";
+    QTest::newRow("cleared lower")
+        << AlertTexts::clearedSummary(below) << "Temperature back above -2.0 °C";
+    QTest::newRow("cleared body") << AlertTexts::clearedBody(above, 27.4, at, 754)
+                                  << "It lasted 12 min. Now 27.40 °C at 14:05.";
+    QTest::newRow("log fired") << AlertTexts::firedLog(above, 28.434, at)
+                               << "Alert: Temperature above 28.0 °C, 28.43 °C at 14:05.";
+    QTest::newRow("log cleared")
+        << AlertTexts::clearedLog(above, 27.4, at, 7500)
+        << "Alert over: Temperature back below 28.0 °C after 2 h 5 min, 27.40 °C at 14:05.";
+    QTest::newRow("seconds") << AlertTexts::duration(40) << "40 s";
+    QTest::newRow("days") << AlertTexts::duration(2 * 86400 + 3 * 3600 + 59) << "2 d 3 h";
+    QTest::newRow("sensor lost") << AlertTexts::sensorLostBody(" Read timeout.\n", at)
+                                 << "At 14:05: Read timeout.";
+    QTest::newRow("sensor back") << AlertTexts::sensorBackBody(at)
+                                 << "Recording again since 14:05.";
+}
+
+void TestAlerts::texts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+}
+
+// A damaged rule is said once and skipped on its own; the others work.
+void TestAlerts::damagedRulesSkipped()
+{
+    CAlerts alerts;
+    QSignalSpy messages(&alerts, &CAlerts::message);
+    alerts.setRules(json(R"([{"quantity":"temperature","above":"hot","enabled":true},
+                             42,
+                             {"quantity":"humidity","above":60,"enabled":true,"forSeconds":0}])"));
+    QCOMPARE(alerts.states().size(), 1);
+    QCOMPARE(messages.count(), 2);
+    QCOMPARE(messages.at(0).at(0).toString(),
+             QStringLiteral("Alert rule 1 in the options is damaged (the limit is not a "
+                            "number); it is skipped."));
+    QCOMPARE(messages.at(1).at(0).toString(),
+             QStringLiteral("Alert rule 2 in the options is damaged (it is not an object); it is "
+                            "skipped."));
+    messages.clear();
+    alerts.evaluate(1000, 20, 61, kNaN);
+    QVERIFY(alerts.humidityActive());
+    QVERIFY(!alerts.temperatureActive());
+    QCOMPARE(messages.count(), 1);
+    QVERIFY(messages.at(0).at(0).toString().startsWith("Alert: Humidity above 60.0 %RH, 61.00"));
+    // Not again while it stays active.
+    alerts.evaluate(1005, 20, 65, kNaN);
+    QCOMPARE(messages.count(), 1);
+    alerts.stopAll();
+    QVERIFY(!alerts.humidityActive());
+    QCOMPARE(messages.count(), 1);
+
+    // Not an array at all: nothing, no crash.
+    alerts.setRules(json(R"({"quantity":"temperature"})"));
+    QCOMPARE(alerts.states().size(), 0);
+}
+
+// A rule for a quantity the sensor does not measure never fires (the page passes NaN).
+void TestAlerts::onlyMeasuredQuantities()
+{
+    CAlerts alerts;
+    alerts.setRules(
+        json(R"([{"quantity":"pressure","below":2000,"enabled":true,"forSeconds":0}])"));
+    for (qint64 t = 0; t < 100; t += 5)
+        alerts.evaluate(t, 20, 50, kNaN);
+    QVERIFY(!alerts.pressureActive());
+    alerts.evaluate(100, 20, 50, 1013.25);
+    QVERIFY(alerts.pressureActive());
+}
+
+// The Options page changes one limit; the others, and keys it does not know, stay.
+void TestAlerts::limitEdit()
+{
+    CAlerts alerts;
+    const QVariant before = json(R"([{"quantity":"humidity","below":30,"enabled":true,"x":1},
+                                     {"quantity":"temperature","above":28,"enabled":false}])");
+    const QVariantMap shown = alerts.limit(before, "temperature", true);
+    QCOMPARE(shown.value("stored").toBool(), true);
+    QCOMPARE(shown.value("limit").toDouble(), 28.0);
+    QCOMPARE(shown.value("hysteresis").toDouble(), 0.5);
+    const QVariantMap absent = alerts.limit(before, "pressure", false);
+    QCOMPARE(absent.value("stored").toBool(), false);
+    QCOMPARE(absent.value("hysteresis").toDouble(), 1.0);
+    QCOMPARE(absent.value("forSeconds").toInt(), 60);
+
+    const QVariant changed = alerts.withLimit(before, "temperature", true, true, 26.5, 0.3, 0);
+    const QVariant added = alerts.withLimit(changed, "pressure", false, true, 990, 1, 120);
+    QCOMPARE(QJsonDocument::fromVariant(added).toJson(QJsonDocument::Compact),
+             QByteArray(R"([{"below":30,"enabled":true,"quantity":"humidity","x":1},)"
+                        R"({"above":26.5,"enabled":true,"forSeconds":0,"hysteresis":0.3,)"
+                        R"("quantity":"temperature"},)"
+                        R"({"below":990,"enabled":true,"forSeconds":120,"hysteresis":1,)"
+                        R"("quantity":"pressure"}])"));
+}
+
+QTEST_GUILESS_MAIN(TestAlerts)
+#include "tst_alerts.moc"

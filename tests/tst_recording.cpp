@@ -1,0 +1,204 @@
+// Unattended recording: which present port is the sensor, when a port is tried again, and the
+// port watch over a port list the test sets and over real paths.
+#include "recording/cportwatch.h"
+#include "recording/recordingrules.h"
+#include "sensor/portenumeration.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+PortDetails port(const QString& aName, const QString& aSerial = QString(), quint16 aVendor = 0,
+                 quint16 aProduct = 0)
+{
+    PortDetails details;
+    details.name = aName;
+    details.serialNumber = aSerial;
+    details.hasIds = aVendor != 0 || aProduct != 0;
+    details.vendorId = aVendor;
+    details.productId = aProduct;
+    return details;
+}
+
+using Ports = QVector<PortDetails>;
+
+// One look of a watch: the ports present, an outcome to report for the port it names ("" none,
+// "fail"), and the port it should name.
+struct Look
+{
+    Ports present;
+    QString expected;
+    bool fails = false;
+};
+using Looks = QVector<Look>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(PortDetails)
+Q_DECLARE_METATYPE(Ports)
+Q_DECLARE_METATYPE(Looks)
+
+class TestRecording : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void matchPort_data();
+    void matchPort();
+    void watchLooks_data();
+    void watchLooks();
+    void portWatchFindsReplugged();
+    void portWatchSeesPaths();
+};
+
+void TestRecording::cleanup()
+{
+    PortEnumeration::setOverride(nullptr);
+}
+
+void TestRecording::matchPort_data()
+{
+    QTest::addColumn<PortDetails>("sensor");
+    QTest::addColumn<Ports>("present");
+    QTest::addColumn<QString>("match");
+
+    const PortDetails withSerial = port("ttyACM0", "A1B2", 0x1234, 0x0001);
+    const PortDetails withoutSerial = port("ttyACM0", QString(), 0x1234, 0x0001);
+    QTest::newRow("same name") << withSerial << Ports{port("ttyACM1"), port("ttyACM0")}
+                               << "ttyACM0";
+    QTest::newRow("same name wins over a serial number elsewhere")
+        << withSerial << Ports{port("ttyACM1", "A1B2"), port("ttyACM0", "other")} << "ttyACM0";
+    QTest::newRow("new name, same serial number")
+        << withSerial << Ports{port("ttyACM3", "ZZ"), port("ttyACM1", "A1B2", 0x1234, 0x0001)}
+        << "ttyACM1";
+    QTest::newRow("new name, another serial number")
+        << withSerial << Ports{port("ttyACM1", "C3D4", 0x1234, 0x0001)} << "";
+    QTest::newRow("two ports with the serial number")
+        << withSerial << Ports{port("ttyACM1", "A1B2"), port("ttyACM2", "A1B2")} << "";
+    QTest::newRow("no serial number: the only port with the ids")
+        << withoutSerial << Ports{port("ttyUSB0"), port("ttyACM4", QString(), 0x1234, 0x0001)}
+        << "ttyACM4";
+    QTest::newRow("no serial number: two candidates")
+        << withoutSerial
+        << Ports{port("ttyACM4", QString(), 0x1234, 0x0001),
+                 port("ttyACM5", QString(), 0x1234, 0x0001)}
+        << "";
+    QTest::newRow("no serial number: other product")
+        << withoutSerial << Ports{port("ttyACM4", QString(), 0x1234, 0x0002)} << "";
+    QTest::newRow("a serial number is not matched by ids alone")
+        << withSerial << Ports{port("ttyACM4", QString(), 0x1234, 0x0001)} << "";
+    QTest::newRow("nothing known but the name")
+        << port("/tmp/sensor") << Ports{port("ttyACM0")} << "";
+    QTest::newRow("none present") << withSerial << Ports{} << "";
+}
+
+void TestRecording::matchPort()
+{
+    QFETCH(PortDetails, sensor);
+    QFETCH(Ports, present);
+    QFETCH(QString, match);
+    QCOMPARE(RecordingRules::matchPort(sensor, present), match);
+}
+
+void TestRecording::watchLooks_data()
+{
+    QTest::addColumn<Looks>("looks");
+
+    const Ports none;
+    const Ports back{port("ttyACM0")};
+    const Ports elsewhere{port("ttyACM1", "A1B2")};
+    QTest::newRow("comes back, tried once") << Looks{{none, ""}, {none, ""}, {back, "ttyACM0"}};
+    // A port that is there but does not answer is not tried at every look.
+    QTest::newRow("present but silent: not again until it went")
+        << Looks{{back, "ttyACM0", true}, {back, ""}, {back, ""}, {none, ""},
+                 {back, "ttyACM0", true}, {back, ""}};
+    QTest::newRow("failed under one name, found under another")
+        << Looks{{back, "ttyACM0", true}, {elsewhere, "ttyACM1"}};
+    QTest::newRow("failed port still there, sensor also elsewhere")
+        << Looks{{back, "ttyACM0", true}, {Ports{port("ttyACM0"), port("ttyACM1", "A1B2")}, ""}};
+}
+
+void TestRecording::watchLooks()
+{
+    QFETCH(Looks, looks);
+    ReconnectWatch watch;
+    QCOMPARE(watch.look(Ports{port("ttyACM0")}), QString()); // not watching yet
+    watch.start(port("ttyACM0", "A1B2"));
+    QVERIFY(watch.isWatching());
+    int i = 0;
+    for (const Look& look : looks) {
+        const QString tried = watch.look(look.present);
+        QVERIFY2(tried == look.expected,
+                 qPrintable(QStringLiteral("look %1 gave '%2'").arg(i).arg(tried)));
+        if (look.fails)
+            watch.tryFailed(tried);
+        ++i;
+    }
+    watch.connected("ttyACM7");
+    QVERIFY(!watch.isWatching());
+    QCOMPARE(watch.sensor().name, QStringLiteral("ttyACM7"));
+    QCOMPARE(watch.look(Ports{port("ttyACM7")}), QString());
+}
+
+// The sensor's identity comes from the system's view of the port at connect time; it is then
+// found again under another name by its serial number.
+void TestRecording::portWatchFindsReplugged()
+{
+    Ports ports{port("ttyACM0", "A1B2", 0x1234, 0x0001)};
+    PortEnumeration::setOverride([&ports] { return ports; });
+    CPortWatch watch;
+    watch.setInterval(20);
+    QSignalSpy appeared(&watch, &CPortWatch::portAppeared);
+    QSignalSpy watching(&watch, &CPortWatch::watchingChanged);
+    watch.rememberSensor("ttyACM0");
+    ports.clear();
+    watch.start();
+    QVERIFY(watch.watching());
+    QCOMPARE(watching.count(), 1);
+    QTest::qWait(100);
+    QCOMPARE(appeared.count(), 0);
+
+    ports = Ports{port("ttyACM3", "other", 0x1234, 0x0001), port("ttyACM2", "A1B2", 0x1234, 1)};
+    QVERIFY(appeared.wait(1000));
+    QCOMPARE(appeared.first().first().toString(), QStringLiteral("ttyACM2"));
+    watch.tryFailed("ttyACM2");
+    appeared.clear();
+    QTest::qWait(100);
+    QCOMPARE(appeared.count(), 0);
+
+    watch.connected("ttyACM2");
+    QVERIFY(!watch.watching());
+    QCOMPARE(watching.count(), 2);
+}
+
+// A port named by a path is present while the path exists, though no enumeration lists it.
+void TestRecording::portWatchSeesPaths()
+{
+    PortEnumeration::setOverride([] { return Ports{}; });
+    QTemporaryDir dir;
+    const QString path = dir.filePath("sensor");
+    CPortWatch watch;
+    watch.setInterval(20);
+    QSignalSpy appeared(&watch, &CPortWatch::portAppeared);
+    watch.rememberSensor(path);
+    watch.start();
+    QTest::qWait(100);
+    QCOMPARE(appeared.count(), 0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), path));
+    QVERIFY(appeared.wait(1000));
+    QCOMPARE(appeared.first().first().toString(), path);
+    QCOMPARE(watch.presentPorts().size(), 1);
+
+    watch.stop();
+    QVERIFY(!watch.watching());
+    appeared.clear();
+    QTest::qWait(100);
+    QCOMPARE(appeared.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestRecording)
+#include "tst_recording.moc"
