@@ -22,10 +22,17 @@ fi
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target bench_poll bench_startup bench_statistic bench_history >/dev/null
+cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target bench_poll bench_publish bench_startup bench_statistic bench_history >/dev/null
 
 echo "== poll =="
 "$BUILD_DIR/bench/bench_poll" "$POLL_ROUNDS"
+
+echo "== publishing =="
+if [ "$SHORT" = 1 ]; then
+    "$BUILD_DIR/bench/bench_publish" --short
+else
+    "$BUILD_DIR/bench/bench_publish"
+fi
 
 echo "== start-up and memory (median of $STARTUP_RUNS alternating runs) =="
 DATA_DIR="$(mktemp -d)"

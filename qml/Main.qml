@@ -6,6 +6,7 @@ import com.marrowfen.qml.Statistic 1.0
 import com.marrowfen.qml.Options 1.0
 import com.marrowfen.qml.PortWatch 1.0
 import com.marrowfen.qml.Alerts 1.0
+import com.marrowfen.qml.Publisher 1.0
 
 ApplicationWindow {
     id: rootApp
@@ -31,6 +32,25 @@ ApplicationWindow {
         textSystemMessage.text = aMessage
         dialogSystemMessage.title = aTitle
         dialogSystemMessage.open()
+    }
+
+    // Some window managers refuse to maximise a dialog: the window takes the screen's free area
+    // itself and remembers where it was.
+    property bool maximised: false
+    property rect restoredGeometry: Qt.rect(0, 0, 0, 0)
+
+    function toggleMaximised() {
+        if (maximised) {
+            maximised = false
+            setGeometry(restoredGeometry.x, restoredGeometry.y, restoredGeometry.width,
+                        restoredGeometry.height)
+            return
+        }
+        restoredGeometry = Qt.rect(x, y, width, height)
+        maximised = true
+        setGeometry(screen.virtualX, screen.virtualY,
+                    Math.min(screen.width, screen.desktopAvailableWidth),
+                    Math.min(screen.height, screen.desktopAvailableHeight))
     }
 
     function startNormal() {
@@ -78,6 +98,7 @@ ApplicationWindow {
             if (typeof feedFinishedCallback === "function")
                 feedFinishedCallback()
         }
+        onMinuteWritten: itemPublisher.minuteWritten(aTimestamp)
     }
 
     Options {
@@ -90,7 +111,15 @@ ApplicationWindow {
                 itemAlerts.setRules(value("alerts"))
             else if (aKey === "notifySensorLost")
                 itemAlerts.notifySensorLost = value("notifySensorLost") === true
+            else if (aKey === "mqtt")
+                itemPublisher.configure(value("mqtt"))
         }
+    }
+
+    Publisher {
+        id: itemPublisher
+        objectName: "itemPublisher"
+        onMessage: appendMessageToLog(aMessage)
     }
 
     Alerts {
@@ -127,6 +156,72 @@ ApplicationWindow {
             anchors.fill: parent
             focus: true
         }
+    }
+
+    // The frameless window is resized from its edges and its bottom-right corner by setting
+    // its own geometry, which needs no help from a window manager. The left edge stays the
+    // home page's menu drawer's.
+    Item {
+        id: resizeHandles
+        objectName: "resizeHandles"
+        anchors.fill: parent
+
+        Repeater {
+            model: [
+                { "name": "resizeRight", "edges": Qt.RightEdge, "cursor": Qt.SizeHorCursor },
+                { "name": "resizeTop", "edges": Qt.TopEdge, "cursor": Qt.SizeVerCursor },
+                { "name": "resizeBottom", "edges": Qt.BottomEdge, "cursor": Qt.SizeVerCursor },
+                { "name": "resizeCorner", "edges": Qt.RightEdge | Qt.BottomEdge,
+                  "cursor": Qt.SizeFDiagCursor }
+            ]
+
+            MouseArea {
+                readonly property int edges: modelData.edges
+                readonly property bool corner: edges === (Qt.RightEdge | Qt.BottomEdge)
+                property point pressedAt: Qt.point(0, 0)
+                property rect pressedGeometry: Qt.rect(0, 0, 0, 0)
+
+                objectName: modelData.name
+                x: (edges & Qt.RightEdge) ? resizeHandles.width - width : 0
+                y: (edges & Qt.BottomEdge) ? resizeHandles.height - height : 0
+                width: corner ? 14 : ((edges & (Qt.LeftEdge | Qt.RightEdge)) ? 4
+                                                                            : resizeHandles.width)
+                height: corner ? 14 : ((edges & (Qt.TopEdge | Qt.BottomEdge)) ? 4
+                                                                             : resizeHandles.height)
+                cursorShape: modelData.cursor
+                onPressed: {
+                    pressedAt = mapToGlobal(mouse.x, mouse.y)
+                    pressedGeometry = Qt.rect(rootApp.x, rootApp.y, rootApp.width, rootApp.height)
+                }
+                onPositionChanged: {
+                    var now = mapToGlobal(mouse.x, mouse.y)
+                    rootApp.resizeFrom(edges, pressedGeometry, now.x - pressedAt.x,
+                                       now.y - pressedAt.y)
+                }
+            }
+        }
+    }
+
+    // The geometry aGeometry with the given edges moved by aDx, aDy, kept to the minimum size.
+    function resizeFrom(aEdges, aGeometry, aDx, aDy) {
+        var left = aGeometry.x
+        var top = aGeometry.y
+        var width = aGeometry.width
+        var height = aGeometry.height
+        if (aEdges & Qt.RightEdge)
+            width = Math.max(minimumWidth, aGeometry.width + aDx)
+        if (aEdges & Qt.BottomEdge)
+            height = Math.max(minimumHeight, aGeometry.height + aDy)
+        if (aEdges & Qt.LeftEdge) {
+            width = Math.max(minimumWidth, aGeometry.width - aDx)
+            left = aGeometry.x + aGeometry.width - width
+        }
+        if (aEdges & Qt.TopEdge) {
+            height = Math.max(minimumHeight, aGeometry.height - aDy)
+            top = aGeometry.y + aGeometry.height - height
+        }
+        maximised = false
+        setGeometry(left, top, width, height)
     }
 
     Rectangle {

@@ -22,7 +22,17 @@ if [ ! -e "$DEMO_DIR/statistic.sqlite3" ]; then
 fi
 PORT="$DEMO_DIR/ttyACM-simulated"
 
-"$BUILD_DIR/tools/thermowisp-sensor-sim" --model "$MODEL" --link "$PORT" >/dev/null &
+# The simulated sensor starts at the levels of the last stored minute, so that the history
+# continues without a step where the stored minutes end.
+LEVELS=()
+last_avg() {
+    sqlite3 "$DEMO_DIR/statistic.sqlite3" \
+        "SELECT avg FROM $1 WHERE avg IS NOT NULL ORDER BY timestamp DESC LIMIT 1;" 2>/dev/null || true
+}
+t="$(last_avg temperature_1min)"; [ -n "$t" ] && LEVELS+=(--temperature "$t")
+h="$(last_avg humidity_1min)"; [ -n "$h" ] && LEVELS+=(--humidity "$h")
+p="$(last_avg pressure_1min)"; [ -n "$p" ] && LEVELS+=(--pressure "$(awk -v p="$p" 'BEGIN { print p * 100 }')")
+"$BUILD_DIR/tools/thermowisp-sensor-sim" --model "$MODEL" --link "$PORT" "${LEVELS[@]}" >/dev/null &
 SIM_PID=$!
 trap 'kill $SIM_PID 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$PORT" ] && break; sleep 0.1; done

@@ -11,6 +11,8 @@ PACKAGES=(
     libqt5svg5 libsqlite3-dev sqlite3
     xvfb xauth xdotool x11-apps imagemagick desktop-file-utils
     dbus-daemon
+    libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt5-dev libsecret-1-0
+    gnome-keyring libsecret-tools openssl
     appstream gtk-update-icon-cache
     clang libclang-rt-14-dev
 )

@@ -4,6 +4,7 @@
 #include "app/appdirectory.h"
 #include "statistic/cstatistic.h"
 #include "statistic/historyquery.h"
+#include "statistic/statisticrules.h"
 
 #include "spytexts.h"
 #include "sqliterows.h"
@@ -12,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -87,8 +89,15 @@ private slots:
     void onlyKnownTables_data();
     void onlyKnownTables();
     void failingQuery();
+    void keyRangesSplitNoBucket();
+    void answeredOffTheWindowThread();
+    void olderAnswerDropped();
+    void foreignLockAnswersBusy();
+    void minuteClosesWhileReadingAll();
 
 private:
+    // Waits for the next historyAnswered; its plot is deleted with the spy's entry.
+    std::unique_ptr<QObject> nextAnswer(QSignalSpy& aSpy, int& aRequest);
     QString databasePath() const { return m_dir->filePath(QStringLiteral("statistic.sqlite3")); }
     bool exec(const QByteArray& aSql);
     void plantRows();
@@ -215,12 +224,17 @@ void TestHistory::bucketStraddlingRangeStart()
 void TestHistory::everythingStartsAtFirstMinute()
 {
     plantRows();
+    // Everything ends at the last stored minute, not at the asked end: no empty future.
     const QVariantMap all = m_store->history("temperature_1min", 0, M0 + 3600, 13);
     QCOMPARE(all.value("from").toLongLong(), M0);
-    QCOMPARE(all.value("rangeMinutes").toLongLong(), qint64(60));
-    QCOMPARE(all.value("bucketSeconds").toLongLong(), qint64(300));
-    QCOMPARE(all.value("points").toList().size(), 2);
+    QCOMPARE(all.value("to").toLongLong(), minute(17));
+    QCOMPARE(all.value("rangeMinutes").toLongLong(), qint64(17));
+    QCOMPARE(all.value("bucketSeconds").toLongLong(), qint64(120));
+    QCOMPARE(all.value("points").toList().size(), 4);
     QCOMPARE(all.value("storedMinutes").toLongLong(), qint64(5));
+    // An end before the last minute is kept.
+    QCOMPARE(m_store->history("temperature_1min", 0, minute(5), 13).value("to").toLongLong(),
+             minute(5));
 
     // A fixed range that begins before the first stored minute keeps its start: the user sees
     // how much of it holds data.
@@ -355,6 +369,181 @@ void TestHistory::failingQuery()
     errors.clear();
     m_store->history("humidity_1min", M0, M0 + 3600, 540);
     QCOMPARE(texts(errors), QStringList());
+}
+
+// Ten days of minutes read in several key ranges: every bucket comes once, whole.
+void TestHistory::keyRangesSplitNoBucket()
+{
+    QVERIFY(m_store->init());
+    constexpr int kMinutes = 10 * 1440;
+    QVERIFY(exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                 QByteArray::number(kMinutes) + ") INSERT INTO temperature_1min SELECT " +
+                 QByteArray::number(M0) + " + 60 * i, i % 100, i % 100, i % 100 FROM n;"));
+    QVERIFY(kMinutes > 2 * HistoryQuery::kChunkMinutes);
+    const QVariantMap result = m_store->history("temperature_1min", M0, M0 + 60 * kMinutes, 2001);
+    const qint64 size = result.value("bucketSeconds").toLongLong();
+    QCOMPARE(size, qint64(8 * 60));
+    qint64 previous = 0;
+    qint64 total = 0;
+    for (const QVariant& point : result.value("points").toList()) {
+        const QVariantMap p = point.toMap();
+        QVERIFY2(p.value("start").toLongLong() > previous, qPrintable(bucketText(point)));
+        previous = p.value("start").toLongLong();
+        QVERIFY(p.value("end").toLongLong() - previous <= size);
+        QCOMPARE(p.value("minutes").toLongLong() * 60, p.value("end").toLongLong() - previous);
+        total += p.value("minutes").toLongLong();
+    }
+    QCOMPARE(total, qint64(kMinutes));
+    QCOMPARE(result.value("storedMinutes").toLongLong(), qint64(kMinutes));
+}
+
+std::unique_ptr<QObject> TestHistory::nextAnswer(QSignalSpy& aSpy, int& aRequest)
+{
+    if (aSpy.isEmpty() && !aSpy.wait(10000))
+        return nullptr;
+    const QList<QVariant> answer = aSpy.takeFirst();
+    aRequest = answer.at(0).toInt();
+    return std::unique_ptr<QObject>(answer.at(1).value<QObject*>());
+}
+
+void TestHistory::answeredOffTheWindowThread()
+{
+    plantRows();
+    QSignalSpy answers(m_store.get(), &CStatistic::historyAnswered);
+    QSignalSpy errors(m_store.get(), &CStatistic::errorMessage);
+    const int request = m_store->requestHistory("temperature_1min", M0, M0 + 3600, 13);
+    QVERIFY(request > 0);
+    int answered = 0;
+    const std::unique_ptr<QObject> plot = nextAnswer(answers, answered);
+    QVERIFY(plot);
+    QCOMPARE(answered, request);
+    auto* thread = m_store->findChild<QThread*>();
+    QVERIFY(thread && thread->isRunning() && thread != QThread::currentThread());
+    const QVariantMap direct = m_store->history("temperature_1min", M0, M0 + 3600, 13);
+    QVariantMap read = direct;
+    read.insert("points", plot->property("points"));
+    QCOMPARE(bucketTexts(read), bucketTexts(direct));
+    QCOMPARE(plot->property("storedMinutes"), direct.value("storedMinutes"));
+    QCOMPARE(plot->property("busy").toBool(), false);
+    QCOMPARE(texts(errors), QStringList());
+    QCOMPARE(m_store->requestHistory("nonsense_1min", M0, M0 + 3600, 13), 0);
+}
+
+// Only the newest request is answered: the reader works in order, so once the newest answer
+// is in, an older one would have come before it.
+void TestHistory::olderAnswerDropped()
+{
+    plantRows();
+    QSignalSpy answers(m_store.get(), &CStatistic::historyAnswered);
+    const int older = m_store->requestHistory("temperature_1min", 0, M0 + 3600, 540);
+    const int newer = m_store->requestHistory("humidity_1min", M0, M0 + 3600, 540);
+    QVERIFY(newer > older && older > 0);
+    int answered = 0;
+    const std::unique_ptr<QObject> plot = nextAnswer(answers, answered);
+    QVERIFY(plot);
+    QCOMPARE(answered, newer);
+    QCOMPARE(plot->property("storedMinutes").toLongLong(), qint64(0));
+    QCOMPARE(answers.count(), 0);
+}
+
+// Another program in the middle of a change: a busy answer, no error, and a real one after.
+void TestHistory::foreignLockAnswersBusy()
+{
+    plantRows();
+    QSignalSpy answers(m_store.get(), &CStatistic::historyAnswered);
+    QSignalSpy errors(m_store.get(), &CStatistic::errorMessage);
+    sqlite3* holder = nullptr;
+    QCOMPARE(sqlite3_open_v2(databasePath().toUtf8().constData(), &holder, SQLITE_OPEN_READWRITE,
+                             nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    int answered = 0;
+    const int locked = m_store->requestHistory("temperature_1min", M0, M0 + 3600, 13);
+    std::unique_ptr<QObject> plot = nextAnswer(answers, answered);
+    QVERIFY(plot);
+    QCOMPARE(answered, locked);
+    QCOMPARE(plot->property("busy").toBool(), true);
+    QCOMPARE(texts(errors), QStringList());
+    QCOMPARE(sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close_v2(holder);
+
+    const int freed = m_store->requestHistory("temperature_1min", M0, M0 + 3600, 13);
+    plot = nextAnswer(answers, answered);
+    QVERIFY(plot);
+    QCOMPARE(answered, freed);
+    QCOMPARE(plot->property("busy").toBool(), false);
+    QCOMPARE(plot->property("storedMinutes").toLongLong(), qint64(5));
+}
+
+// "All" of a large table read while minutes close on the store's own connection: the reader
+// lets its lock go between key ranges, so every close is written at once (none kept for later,
+// no busy error) and the read still answers in full. How long a close took is printed only;
+// the machine's load decides it.
+void TestHistory::minuteClosesWhileReadingAll()
+{
+    QVERIFY(m_store->init());
+    constexpr int kMinutes = 300000;
+    QVERIFY(exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                 QByteArray::number(kMinutes - 1) + ") INSERT INTO temperature_1min SELECT " +
+                 QByteArray::number(M0) +
+                 " - 60 * i, i % 997 / 10.0, i % 997 / 10.0 - 1, i % 997 / 10.0 + 1 FROM n;"));
+    QSignalSpy answers(m_store.get(), &CStatistic::historyAnswered);
+    QSignalSpy written(m_store.get(), &CStatistic::minuteWritten);
+    QSignalSpy errors(m_store.get(), &CStatistic::errorMessage);
+    qint64 sample = M0 + 30;
+    m_store->feedData(sample, 20.0, 50.0, 100000.0);
+    const int request = m_store->requestHistory("temperature_1min", 0, M0 + 86400, 540);
+    QVERIFY(request > 0);
+    // Minutes closed before the answer could have been handed over: the close after each one
+    // comes first, and the answer is taken only between closes.
+    QVector<qint64> closedBefore;
+    QVector<double> closeMs;
+    while (answers.isEmpty() && closeMs.size() < 2000) {
+        const qint64 minuteEnd = StatisticRules::periodEnd(sample);
+        sample += 60;
+        QElapsedTimer timer;
+        timer.start();
+        m_store->feedData(sample, 20.0, 50.0, 100000.0);
+        closeMs.append(timer.nsecsElapsed() / 1e6);
+        QThread::msleep(8);
+        QCoreApplication::processEvents();
+        if (answers.isEmpty())
+            closedBefore.append(minuteEnd);
+    }
+    QCOMPARE(answers.count(), 1);
+    const QList<QVariant> answer = answers.takeFirst();
+    QCOMPARE(answer.at(0).toInt(), request);
+    const std::unique_ptr<QObject> plot(answer.at(1).value<QObject*>());
+    QCOMPARE(plot->property("busy").toBool(), false);
+    QCOMPARE(plot->property("from").toLongLong(), M0 - 60LL * kMinutes);
+    QVERIFY(plot->property("storedMinutes").toLongLong() >= kMinutes);
+    // The reader fixed its end at the table's last row when it began: a minute beyond it was
+    // written after the read had begun and before it ended.
+    const qint64 readEnd = plot->property("to").toLongLong();
+    const auto duringRead = std::count_if(closedBefore.cbegin(), closedBefore.cend(),
+                                          [readEnd](qint64 aMinute) { return aMinute > readEnd; });
+    QVERIFY2(duringRead > 0, "no minute closed while the reader was at work");
+
+    QCOMPARE(texts(errors), QStringList());
+    QCOMPARE(m_store->waitingMinutes(), 0);
+    QCOMPARE(written.count(), closeMs.size());
+    sqlite3* handle = nullptr;
+    QCOMPARE(sqlite3_open_v2(databasePath().toUtf8().constData(), &handle, SQLITE_OPEN_READONLY,
+                             nullptr),
+             SQLITE_OK);
+    const QStringList counts = sqliteRows(
+        handle,
+        "SELECT (SELECT count(*) FROM temperature_1min WHERE timestamp > " +
+            QByteArray::number(M0) +
+            "), (SELECT count(*) FROM humidity_1min), (SELECT count(*) FROM pressure_1min);");
+    sqlite3_close_v2(handle);
+    const QString closes = QString::number(closeMs.size());
+    QCOMPARE(counts, QStringList{closes + '|' + closes + '|' + closes});
+    std::sort(closeMs.begin(), closeMs.end());
+    qInfo("%lld of %d minute closes while \"All\" of %d rows was read; each close took %.1f ms "
+          "at the median, %.1f ms at most",
+          static_cast<long long>(duringRead), int(closeMs.size()), kMinutes,
+          closeMs.at(closeMs.size() / 2), closeMs.last());
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

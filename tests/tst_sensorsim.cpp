@@ -87,6 +87,7 @@ private slots:
     void courseTimedFromTheCall();
     void commandLineCourse();
     void commandLineRejectsBadCourse();
+    void driftStartsAtTheLevels();
 };
 
 void TestSensorSim::courseReading_data()
@@ -282,6 +283,20 @@ void TestSensorSim::commandLineRejectsBadCourse()
     QCOMPARE(sim.exitCode(), 2);
     QCOMPARE(sim.readAllStandardOutput(), QByteArray());
     QVERIFY2(sim.readAllStandardError().contains("line 2:"), "the error names the bad line");
+}
+
+// A drifting sensor starts at the levels it was given: the demo starts it at the last stored
+// minute, so that the history goes on without a step.
+void TestSensorSim::driftStartsAtTheLevels()
+{
+    SimulatedSensor sensor(SimulatedSensor::Model::SarvoJson);
+    sensor.setReading({17.25, 61.5, 99800.0});
+    sensor.setDrift(true);
+    const QJsonObject first =
+        QJsonDocument::fromJson(QByteArray::fromStdString(sensor.replyFor("GJSON"))).object();
+    QVERIFY(qAbs(first.value("T").toDouble() - 17.25) < 0.1);
+    QVERIFY(qAbs(first.value("H").toDouble() - 61.5) < 0.3);
+    QVERIFY(qAbs(first.value("P").toDouble() - 99800.0) < 10.0);
 }
 
 QTEST_GUILESS_MAIN(TestSensorSim)

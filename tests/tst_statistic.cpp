@@ -568,10 +568,14 @@ void TestStatistic::interface()
         methods << QString::fromLatin1(meta.method(i).methodSignature());
     QCOMPARE(methods,
              (QStringList{"message(QString)", "errorMessage(QString)", "feedDataFinished()",
-                          "minuteWritten(qlonglong)", "init()", "clearFeedBuffer()",
-                          "feedData(qlonglong,double,double,double)", "removeOldData(int)",
-                          "exportData(QString)", "history(QString,qlonglong,qlonglong,int)",
-                          "historyPlot(QString,qlonglong,qlonglong,int)", "saveWaitingMinutes()"}));
+                          "minuteWritten(qlonglong)", "historyAnswered(int,QObject*)",
+                          "historyRequested(int,QByteArray,qlonglong,qlonglong,int)", "init()",
+                          "clearFeedBuffer()", "feedData(qlonglong,double,double,double)",
+                          "removeOldData(int)", "exportData(QString)",
+                          "history(QString,qlonglong,qlonglong,int)",
+                          "historyPlot(QString,qlonglong,qlonglong,int)",
+                          "requestHistory(QString,qlonglong,qlonglong,int)",
+                          "saveWaitingMinutes()"}));
 
     QStringList properties;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {

@@ -1,15 +1,33 @@
 import QtQuick 2.11
 import QtQuick.Controls 2.4
-import QtCharts 2.2
+import QtCharts 2.3
+import com.marrowfen.qml.HistoryAxes 1.0
 
 Page {
     id: rootPage
 
     // The last answer of the store (a HistoryPlot) that held data, shown until a newer one
     // comes; busy when the last query met another program's lock.
-    property var history: ({ "points": [], "pointCount": 0 })
+    property var history: ({ "points": [], "pointCount": 0, "from": 0, "to": 0 })
     property bool busy: false
     property bool started: false
+    // A request is out (its number in pending); slow once it took longer than a glance.
+    property int pending: 0
+    property bool loading: false
+    property bool slow: false
+    // The span shown while zoomed or panned, in seconds; the chosen range's own span
+    // (fullFrom, fullTo) is what "Reset zoom" goes back to and what zoom and pan stay within.
+    property bool zoomed: false
+    property double viewFrom: 0
+    property double viewTo: 0
+    property double fullFrom: 0
+    property double fullTo: 0
+    readonly property int minimumSpan: 300
+    property int askedPoints: 0
+    // A size change is waiting to be taken in (more points, more ticks).
+    readonly property bool settling: timerResize.running
+    // The time axis's ticks as HistoryAxes.timeAxis gives them: {at, labels, stepMs}.
+    property var timeTicks: ({ "at": [], "labels": [] })
 
     function quantity() { return comboBoxQuantityModel.get(comboBoxQuantity.currentIndex) }
 
@@ -19,20 +37,82 @@ Page {
         return Math.max(100, Math.round(width))
     }
 
+    // Asks the store off the window's thread; the answer comes with historyAnswered.
     function refresh() {
         if (!started)
             return
-        var hours = comboBoxRangeModel.get(comboBoxRange.currentIndex).hours
-        var now = Math.floor(Date.now() / 1000)
-        var answer = itemStatistic.historyPlot(quantity().table,
-                                               hours > 0 ? now - hours * 3600 : 0, now,
-                                               pointCount())
-        busy = answer.busy
+        var from = viewFrom
+        var to = viewTo
+        if (!zoomed) {
+            var hours = comboBoxRangeModel.get(comboBoxRange.currentIndex).hours
+            to = Math.floor(Date.now() / 1000)
+            from = hours > 0 ? to - hours * 3600 : 0
+        }
+        askedPoints = pointCount()
+        pending = itemStatistic.requestHistory(quantity().table, Math.round(from),
+                                               Math.round(to), askedPoints)
+        loading = pending > 0
+        if (loading && !timerSlow.running)
+            timerSlow.restart()
+    }
+
+    function takeAnswer(aRequest, aPlot) {
+        if (aRequest !== pending)
+            return
+        loading = false
+        slow = false
+        timerSlow.stop()
+        busy = aPlot.busy
         if (busy)
             return
-        history = answer
+        history = aPlot
+        if (!zoomed) {
+            fullFrom = aPlot.from
+            fullTo = aPlot.to
+        }
         showChart()
         showFigures()
+        if (areaPlot.containsMouse)
+            showReadout(areaPlot.mouseX)
+    }
+
+    // Zoom and pan stay inside the chosen range; a span as wide as it is the range itself.
+    function showSpan(aFrom, aTo) {
+        var span = Math.max(aTo - aFrom, minimumSpan)
+        if (span >= fullTo - fullFrom) {
+            resetZoom()
+            return
+        }
+        var from = Math.min(Math.max(aFrom, fullFrom), fullTo - span)
+        zoomed = true
+        viewFrom = Math.round(from)
+        viewTo = Math.round(from + span)
+        refresh()
+    }
+
+    function resetZoom() {
+        var was = zoomed
+        zoomed = false
+        viewFrom = 0
+        viewTo = 0
+        if (was)
+            refresh()
+    }
+
+    // The moment under a point of the plot area, in seconds.
+    function timeAt(aX) {
+        return history.from + Math.min(Math.max(aX / areaPlot.width, 0), 1)
+                * (history.to - history.from)
+    }
+
+    function xOf(aSeconds) {
+        return (aSeconds - history.from) / (history.to - history.from) * areaPlot.width
+    }
+
+    function zoomAround(aX, aFactor) {
+        var at = timeAt(aX)
+        var from = at - (at - history.from) * aFactor
+        showSpan(from, from + (history.to - history.from) * aFactor)
     }
 
     // One line and one band per run of buckets, so that they break where a bucket holds no
@@ -71,58 +151,63 @@ Page {
         keepPairs(history.runCount, quantity())
         // Emptied first, the old runs are not redrawn at every step of the axes.
         history.clearSeries(poolLines.concat(poolBands))
-        if (history.pointCount === 0)
+        if (history.pointCount === 0 && !zoomed)
             return
-        var ticks = timeTicks(history.from * 1000, history.to * 1000)
-        axisTime.min = ticks.min
-        axisTime.max = ticks.max
-        axisTime.tickCount = ticks.count
-        axisTime.format = ticks.format
-        fitValues(history.lowest, history.highest)
+        layAxes(history.from, history.to)
         history.show(poolLines, poolBands)
     }
 
-    // Ticks on whole local hours or days, at most about eight intervals, labelled for the step.
-    function timeTicks(aFromMs, aToMs) {
-        var hour = 3600000
-        var day = 24 * hour
-        var steps = [hour, 2 * hour, 3 * hour, 6 * hour, 12 * hour, day, 2 * day, 5 * day,
-                     7 * day, 14 * day, 30 * day, 61 * day, 91 * day, 183 * day, 365 * day]
-        var step = steps[steps.length - 1]
-        for (var i = 0; i < steps.length; ++i) {
-            if ((aToMs - aFromMs) / steps[i] <= (steps[i] < day ? 8 : 7)) {
-                step = steps[i]
-                break
-            }
-        }
-        var start = new Date(aFromMs)
-        start.setMinutes(0, 0, 0)
-        if (step < day)
-            start.setHours(start.getHours() - start.getHours() % (step / hour))
-        else
-            start.setHours(0)
-        var count = Math.max(1, Math.ceil((aToMs - start.getTime()) / step))
-        var format = "dd.MM.yy"
-        if (step < day)
-            format = aToMs - aFromMs > 26 * hour ? "ddd hh:mm" : "hh:mm"
-        else if (step <= 2 * day)
-            format = "ddd d"
-        else if (step < 30 * day)
-            format = "d MMM"
-        return { "min": start, "max": new Date(start.getTime() + count * step),
-                 "count": count + 1, "format": format }
+    // The time axis holds exactly the span shown, ticks on whole local hours or midnights; the
+    // value axis is fitted to the data and the plot's height alone, with the unit as title.
+    function layAxes(aFrom, aTo) {
+        var width = itemChart.plotArea.width > 0 ? itemChart.plotArea.width : pointCount()
+        var height = itemChart.plotArea.height > 0 ? itemChart.plotArea.height : 300
+        timeTicks = historyAxes.applyTimeAxis(axisTime, aFrom * 1000, aTo * 1000, width)
+        axisTime.titleText = historyAxes.dateSpanText(aFrom * 1000, aTo * 1000)
+        historyAxes.applyValueAxis(axisValue, history.lowest, history.highest, height)
+        axisValue.titleText = quantity().unit
     }
 
-    // The data with a little room above and below, on round tick values.
-    function fitValues(aLowest, aHighest) {
-        var margin = (aHighest - aLowest) * 0.08
-        if (margin <= 0)
-            margin = Math.max(Math.abs(aHighest) * 0.01, 0.1)
-        axisValue.min = aLowest - margin
-        axisValue.max = aHighest + margin
-        axisValue.applyNiceNumbers()
-        var interval = (axisValue.max - axisValue.min) / (axisValue.tickCount - 1)
-        axisValue.labelFormat = interval >= 1 ? "%.0f" : (interval >= 0.1 ? "%.1f" : "%.2f")
+    // A moment as the store stamps its minutes: the end of the minute.
+    function minuteText(aSeconds, aWithDate) {
+        return Qt.formatDateTime(new Date(aSeconds * 1000), aWithDate ? "ddd d MMM hh:mm"
+                                                                       : "hh:mm")
+    }
+
+    function sameDay(aFirst, aSecond) {
+        return new Date(aFirst * 1000).toDateString() === new Date(aSecond * 1000).toDateString()
+    }
+
+    // The bucket's first and last minute, the date where the span shown needs it; then its
+    // average, minimum and maximum, or that it holds no data.
+    function readoutText(aBucket) {
+        var first = aBucket.start + 60
+        var last = aBucket.end
+        var withDate = !sameDay(history.from, history.to)
+        var span = minuteText(first, withDate)
+        if (last > first)
+            span += " – " + minuteText(last, !sameDay(first, last))
+        if (aBucket.minutes === 0)
+            return span + "\nno data"
+        var unit = " " + quantity().unit
+        return span + "\navg " + aBucket.avg.toFixed(2) + unit + "   min "
+                + aBucket.min.toFixed(2) + unit + "   max " + aBucket.max.toFixed(2) + unit
+    }
+
+    function showReadout(aX) {
+        var bucket = history.pointCount !== undefined && history.to > history.from
+                ? history.bucketAt(timeAt(aX)) : ({})
+        if (bucket.start === undefined) {
+            hideReadout()
+            return
+        }
+        lineReadout.x = xOf((bucket.start + bucket.end) / 2)
+        textReadout.text = readoutText(bucket)
+        boxReadout.visible = true
+    }
+
+    function hideReadout() {
+        boxReadout.visible = false
     }
 
     function timeText(aSeconds) {
@@ -132,6 +217,13 @@ Page {
     // One line under the chart: mean, extremes with their local time, minutes stored.
     function showFigures() {
         var unit = " " + quantity().unit
+        if (history.pointCount === 0) {
+            textMean.text = ""
+            textLowest.text = ""
+            textHighest.text = ""
+            textStored.text = "0 of " + history.rangeMinutes + " minutes stored"
+            return
+        }
         textMean.text = "Mean " + history.mean.toFixed(2) + unit
         textLowest.text = "Lowest " + history.lowest.toFixed(2) + unit + ", "
                 + timeText(history.lowestAt)
@@ -179,13 +271,37 @@ Page {
         target: itemStatistic
         function onMinuteWritten(aTimestamp) { rootPage.refresh() }
         function onFeedDataFinished() {
-            if (rootPage.busy)
+            if (rootPage.busy && !rootPage.loading)
                 rootPage.refresh()
+        }
+        function onHistoryAnswered(aRequest, aPlot) { rootPage.takeAnswer(aRequest, aPlot) }
+    }
+
+    HistoryAxes { id: historyAxes }
+
+    // The busy indicator only for a query that takes longer than a glance.
+    Timer {
+        id: timerSlow
+        interval: 150
+        onTriggered: rootPage.slow = rootPage.loading
+    }
+
+    // A larger window gets more points and more ticks: asked again once the size settles,
+    // when the plot's width no longer fits the points asked for.
+    Timer {
+        id: timerResize
+        interval: 100
+        onTriggered: {
+            if (Math.abs(rootPage.pointCount() - rootPage.askedPoints) > rootPage.askedPoints / 50)
+                rootPage.refresh()
+            else if (rootPage.history.pointCount > 0)
+                rootPage.layAxes(rootPage.history.from, rootPage.history.to)
         }
     }
 
     Row {
         id: boxChoice
+        objectName: "boxChoice"
         anchors.top: parent.top
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.topMargin: 5
@@ -194,7 +310,7 @@ Page {
         ComboBox {
             id: comboBoxQuantity
             objectName: "comboBoxQuantity"
-            width: 200
+            width: 180
             textRole: "text"
             model: comboBoxQuantityModel
             onCurrentIndexChanged: rootPage.refresh()
@@ -203,11 +319,22 @@ Page {
         ComboBox {
             id: comboBoxRange
             objectName: "comboBoxRange"
-            width: 200
+            width: 180
             textRole: "text"
             model: comboBoxRangeModel
             currentIndex: 1
-            onCurrentIndexChanged: rootPage.refresh()
+            onCurrentIndexChanged: {
+                rootPage.zoomed = false
+                rootPage.refresh()
+            }
+        }
+
+        Button {
+            id: buttonResetZoom
+            objectName: "buttonResetZoom"
+            text: "Reset zoom"
+            enabled: rootPage.zoomed
+            onClicked: rootPage.resetZoom()
         }
     }
 
@@ -215,7 +342,7 @@ Page {
         id: itemChart
         objectName: "itemChart"
         anchors.top: boxChoice.bottom
-        anchors.bottom: boxFigures.top
+        anchors.bottom: textHint.top
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: 5
@@ -226,26 +353,138 @@ Page {
         margins.bottom: 5
         margins.left: 5
         margins.right: 5
-        visible: rootPage.history.pointCount > 0
+        visible: rootPage.history.pointCount > 0 || rootPage.zoomed
+        onWidthChanged: timerResize.restart()
+        onHeightChanged: timerResize.restart()
 
-        DateTimeAxis {
+        CategoryAxis {
             id: axisTime
-            format: "hh:mm"
+            objectName: "axisTime"
+            labelsPosition: CategoryAxis.AxisLabelsPositionOnValue
             labelsFont.pixelSize: 11
+            titleFont.pixelSize: 11
         }
 
         ValueAxis {
             id: axisValue
+            objectName: "axisValue"
             labelsFont.pixelSize: 11
+            titleFont.pixelSize: 11
         }
+    }
+
+    // Over the plot area: the readout while hovering, drag to zoom into a span, the wheel to
+    // zoom around the pointer, Shift+drag or a middle-button drag to pan, double-click to reset.
+    MouseArea {
+        id: areaPlot
+        objectName: "areaPlot"
+
+        property real pressX: 0
+        property bool panning: false
+        property double panFrom: 0
+        property double panTo: 0
+
+        x: itemChart.x + itemChart.plotArea.x
+        y: itemChart.y + itemChart.plotArea.y
+        width: itemChart.plotArea.width
+        height: itemChart.plotArea.height
+        visible: itemChart.visible
+        hoverEnabled: true
+        acceptedButtons: Qt.LeftButton | Qt.MiddleButton
+
+        onPressed: {
+            pressX = mouse.x
+            panning = mouse.button === Qt.MiddleButton || (mouse.modifiers & Qt.ShiftModifier)
+            panFrom = rootPage.history.from
+            panTo = rootPage.history.to
+            rootPage.hideReadout()
+        }
+        onPositionChanged: {
+            if (!pressed) {
+                rootPage.showReadout(mouse.x)
+            } else if (panning) {
+                // The chart moves at once; the new span is asked for on release.
+                var shift = (pressX - mouse.x) / width * (panTo - panFrom)
+                rootPage.layAxes(panFrom + shift, panTo + shift)
+            }
+        }
+        onReleased: {
+            var moved = Math.abs(mouse.x - pressX)
+            if (panning) {
+                var shift = (pressX - mouse.x) / width * (panTo - panFrom)
+                if (moved >= 3)
+                    rootPage.showSpan(panFrom + shift, panTo + shift)
+            } else if (moved >= 6) {
+                rootPage.showSpan(rootPage.timeAt(Math.min(pressX, mouse.x)),
+                                  rootPage.timeAt(Math.max(pressX, mouse.x)))
+            }
+            panning = false
+        }
+        onEntered: rootPage.showReadout(mouseX)
+        onExited: rootPage.hideReadout()
+        onDoubleClicked: rootPage.resetZoom()
+        onWheel: rootPage.zoomAround(wheel.x, wheel.angleDelta.y > 0 ? 0.8 : 1.25)
+
+        Rectangle {
+            id: rectSelection
+            objectName: "rectSelection"
+            visible: areaPlot.pressed && !areaPlot.panning
+            x: Math.min(areaPlot.pressX, areaPlot.mouseX)
+            width: Math.abs(areaPlot.mouseX - areaPlot.pressX)
+            height: parent.height
+            color: "#40ffffff"
+            border.color: "#a0ffffff"
+        }
+
+        Rectangle {
+            id: lineReadout
+            objectName: "lineReadout"
+            visible: boxReadout.visible
+            width: 1
+            height: parent.height
+            color: "white"
+        }
+
+        Rectangle {
+            id: boxReadout
+            objectName: "boxReadout"
+            visible: false
+            // Beside the line, on the side with room.
+            x: lineReadout.x + 8 + width < areaPlot.width ? lineReadout.x + 8
+                                                          : Math.max(0, lineReadout.x - 8 - width)
+            y: 4
+            width: textReadout.implicitWidth + 10
+            height: textReadout.implicitHeight + 6
+            color: "#e0202020"
+            border.color: "#888888"
+
+            Label {
+                id: textReadout
+                objectName: "textReadout"
+                anchors.centerIn: parent
+                font.pixelSize: 11
+                color: "white"
+            }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "indicatorLoading"
+        anchors.top: itemChart.top
+        anchors.right: itemChart.right
+        anchors.margins: 8
+        width: 28
+        height: 28
+        running: rootPage.slow
+        visible: rootPage.slow
     }
 
     Label {
         id: textEmpty
         objectName: "textEmpty"
         anchors.centerIn: itemChart
-        visible: !itemChart.visible && !rootPage.busy
-        text: "No stored minutes in this range."
+        visible: rootPage.history.pointCount === 0 && !rootPage.busy && !rootPage.loading
+        text: rootPage.zoomed ? "No stored minutes in this span." : "No stored minutes in this range."
     }
 
     Label {
@@ -258,6 +497,18 @@ Page {
         color: "orange"
         font.pixelSize: 11
         text: "The database is busy; showing the last answer."
+    }
+
+    Label {
+        id: textHint
+        objectName: "textHint"
+        anchors.bottom: boxFigures.top
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottomMargin: 4
+        visible: itemChart.visible
+        color: "grey"
+        font.pixelSize: 10
+        text: "Drag or wheel: zoom · Shift+drag or middle drag: pan · Double-click: reset"
     }
 
     Row {

@@ -34,6 +34,9 @@ Page {
         hasTemperature = itemUsbSensor.hasTemperature
         hasHumidity = itemUsbSensor.hasHumudity
         hasPressure = itemUsbSensor.hasPressure
+        itemPublisher.sensorConnected(rootApp.selectedPort.name, itemUsbSensor.deviceId,
+                                      itemUsbSensor.deviceVersion, hasTemperature, hasHumidity,
+                                      hasPressure)
     }
 
     // aWatchOnFailure: with the option to reconnect, a failure leaves the program watching for
@@ -90,6 +93,7 @@ Page {
         }
         itemUsbSensor.close()
         itemAlerts.stopAll()
+        itemPublisher.sensorStopped()
         itemStatistic.clearFeedBuffer()
         // Minutes kept while the database was locked get one more try; silent either way.
         itemStatistic.saveWaitingMinutes()
@@ -118,8 +122,10 @@ Page {
             pressure = itemUsbSensor.pressure / 100
             itemAlerts.evaluate(aTimestamp, hasTemperature ? temperature : NaN,
                                 hasHumidity ? humidity : NaN, hasPressure ? pressure : NaN)
+            itemPublisher.publishState(aTimestamp, temperature, humidity, pressure)
         } else {
             itemAlerts.pollFailed(aTimestamp, itemUsbSensor.lastErrorMessage)
+            itemPublisher.sensorLost()
             clearReading()
             itemUsbSensor.close()
             portOpened = false

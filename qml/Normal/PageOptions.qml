@@ -109,6 +109,11 @@ Page {
 
             HorizontalLine {
             }
+
+            PublishOptions {
+                objectName: "publishOptions"
+                width: parent.width
+            }
         }
     }
 

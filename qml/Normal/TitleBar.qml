@@ -56,7 +56,8 @@ ToolBar {
         onClicked: rootTitleBar.rightButtonClicked()
     }
 
-    // The window has no system frame: dragging the bar between the buttons moves it.
+    // The window has no system frame: dragging the bar between the buttons moves it, a
+    // double-click maximises or restores it.
     MouseArea {
         id: dragArea
         objectName: "dragArea"
@@ -74,5 +75,6 @@ ToolBar {
             rootApp.x += mouse.x - clickPos.x
             rootApp.y += mouse.y - clickPos.y
         }
+        onDoubleClicked: rootApp.toggleMaximised()
     }
 }

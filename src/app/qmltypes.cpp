@@ -3,6 +3,7 @@
 #include "alerts/calerts.h"
 #include "config/cconfig.h"
 #include "options/coptions.h"
+#include "publish/cpublisher.h"
 #include "recording/cportwatch.h"
 #include "sensor/cportlist.h"
 #include "sensor/cusbsensor.h"
@@ -20,5 +21,6 @@ void registerQmlTypes()
     qmlRegisterType<COptions>("com.marrowfen.qml.Options", 1, 0, "Options");
     qmlRegisterType<CPortWatch>("com.marrowfen.qml.PortWatch", 1, 0, "PortWatch");
     qmlRegisterType<CAlerts>("com.marrowfen.qml.Alerts", 1, 0, "Alerts");
+    qmlRegisterType<CPublisher>("com.marrowfen.qml.Publisher", 1, 0, "Publisher");
     qmlRegisterType<HistoryAxes>("com.marrowfen.qml.HistoryAxes", 1, 0, "HistoryAxes");
 }

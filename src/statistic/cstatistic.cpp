@@ -4,6 +4,7 @@
 #include "statistic/databaseerror.h"
 #include "statistic/datetextformatter.h"
 #include "statistic/historyplot.h"
+#include "statistic/historyreader.h"
 #include "statistic/statement.h"
 #include "statistic/statisticrules.h"
 
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QQmlEngine>
+#include <QThread>
 #include <QTimer>
 
 #include <sqlite3.h>
@@ -98,7 +101,8 @@ private:
 
 CStatistic::CStatistic(QObject* aParent)
     : QObject(aParent), m_lastTemperature(kNaN), m_lastHumidity(kNaN), m_lastPressure(kNaN),
-      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }), m_retryTimer(new QTimer(this))
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }), m_retryTimer(new QTimer(this)),
+      m_latestHistoryRequest(std::make_shared<std::atomic<int>>(0))
 {
     m_retryTimer->setInterval(MinuteQueue::kRetryIntervalMs);
     connect(m_retryTimer, &QTimer::timeout, this, &CStatistic::retryNow);
@@ -108,6 +112,12 @@ CStatistic::CStatistic(QObject* aParent)
 // No window is left to tell: what is still waiting after the last try is said on stderr.
 CStatistic::~CStatistic()
 {
+    if (m_historyThread) {
+        // A read under way stops at its next key range.
+        m_latestHistoryRequest->store(-1);
+        m_historyThread->quit();
+        m_historyThread->wait();
+    }
     if (m_pendingRows.isEmpty() || !m_database.handle())
         return;
     writeWaitingRows(StatisticRules::kBusyTimeoutMs);
@@ -593,4 +603,55 @@ HistoryQuery::Result CStatistic::queryHistory(const QString& aTable, qint64 aFro
     }
     emit errorMessage(QStringLiteral("CStatistic history error. %1").arg(error));
     return empty;
+}
+
+const char* CStatistic::knownTable(const QString& aTable) const
+{
+    const auto known = std::find_if(std::begin(kTables), std::end(kTables),
+                                    [&](const Table& aKnown) { return aTable == aKnown.name; });
+    return known == std::end(kTables) ? nullptr : known->name;
+}
+
+int CStatistic::requestHistory(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints)
+{
+    const char* table = knownTable(aTable);
+    if (!m_ready || !table) {
+        emit errorMessage(QStringLiteral("CStatistic history error. %1")
+                              .arg(m_ready ? QStringLiteral("Unknown table '%1'.").arg(aTable)
+                                           : QStringLiteral("Database not ready.")));
+        return 0;
+    }
+    startHistoryReader();
+    const int request = std::max(0, m_latestHistoryRequest->load()) + 1;
+    m_latestHistoryRequest->store(request);
+    emit historyRequested(request, QByteArray(table), aFrom, aTo, aMaxPoints);
+    return request;
+}
+
+void CStatistic::startHistoryReader()
+{
+    if (m_historyThread)
+        return;
+    qRegisterMetaType<HistoryQuery::Result>();
+    m_historyThread = new QThread(this);
+    m_historyThread->setObjectName(QStringLiteral("history reader"));
+    m_historyReader = new HistoryReader(databasePath(), m_latestHistoryRequest);
+    m_historyReader->moveToThread(m_historyThread);
+    connect(m_historyThread, &QThread::finished, m_historyReader, &QObject::deleteLater);
+    connect(this, &CStatistic::historyRequested, m_historyReader, &HistoryReader::read);
+    connect(m_historyReader, &HistoryReader::answered, this, &CStatistic::takeHistoryAnswer);
+    m_historyThread->start(QThread::LowPriority);
+}
+
+// An answer overtaken by a newer request while it travelled is dropped here.
+void CStatistic::takeHistoryAnswer(int aRequest, const HistoryQuery::Result& aResult,
+                                   const QString& aError)
+{
+    if (aRequest != m_latestHistoryRequest->load())
+        return;
+    if (!aError.isEmpty())
+        emit errorMessage(QStringLiteral("CStatistic history error. %1").arg(aError));
+    auto* plot = new HistoryPlot(aResult);
+    QQmlEngine::setObjectOwnership(plot, QQmlEngine::JavaScriptOwnership);
+    emit historyAnswered(aRequest, plot);
 }

@@ -9,9 +9,13 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
+class HistoryReader;
 class QFile;
+class QThread;
 class QTimer;
 
 // The statistics store: one-minute averages, minima and maxima of temperature, humidity and
@@ -61,6 +65,12 @@ signals:
     // Rows of the minute that ends at aTimestamp reached the database: at its close, or later
     // from the minutes kept while the database was locked.
     void minuteWritten(qint64 aTimestamp);
+    // The answer to requestHistory aRequest: a HistoryPlot owned by the receiver (QML's garbage
+    // collector). Only the newest request is answered; older ones are dropped.
+    void historyAnswered(int aRequest, QObject* aPlot);
+    // Internal: hands a request to the reader's thread.
+    void historyRequested(int aRequest, QByteArray aTable, qint64 aFrom, qint64 aTo,
+                          int aMaxPoints);
 
 public:
     Q_INVOKABLE bool init();
@@ -75,6 +85,9 @@ public:
     // The same answer for the history page's chart: a HistoryPlot owned by the caller (QML's
     // garbage collector), which hands each run of buckets to its series in one call.
     Q_INVOKABLE QObject* historyPlot(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints);
+    // The same answer read off the window's thread on a read-only connection of its own; it
+    // comes with historyAnswered. Returns the request's number, 0 when it cannot be asked.
+    Q_INVOKABLE int requestHistory(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints);
     // One short try to write the minutes kept while the database was locked (at Stop); silent.
     // True when none are waiting any more.
     Q_INVOKABLE bool saveWaitingMinutes();
@@ -129,6 +142,10 @@ private:
     bool writeRows(QFile& aFile, QByteArray& aPending, const char* aTable, QString& aWriteError);
     HistoryQuery::Result queryHistory(const QString& aTable, qint64 aFrom, qint64 aTo,
                                       int aMaxPoints);
+    const char* knownTable(const QString& aTable) const;
+    void startHistoryReader();
+    void takeHistoryAnswer(int aRequest, const HistoryQuery::Result& aResult,
+                           const QString& aError);
 
     QString m_fileName;
     double m_fileSize;
@@ -155,4 +172,8 @@ private:
     // the retry timer.
     bool m_initRetry = false;
     qint64 m_initRetryMinute = 0;
+    // The history reader and its thread, started at the first request.
+    QThread* m_historyThread = nullptr;
+    HistoryReader* m_historyReader = nullptr;
+    std::shared_ptr<std::atomic<int>> m_latestHistoryRequest;
 };

@@ -6,6 +6,7 @@
 #include <QtCharts/QLineSeries>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 QT_CHARTS_USE_NAMESPACE
@@ -110,4 +111,23 @@ void HistoryPlot::fillRun(int aRun, QXYSeries* aLine, QAreaSeries* aBand) const
     aLine->replace(averages);
     aBand->upperSeries()->replace(maxima);
     aBand->lowerSeries()->replace(minima);
+}
+
+QVariantMap HistoryPlot::bucketAt(double aSeconds) const
+{
+    const qint64 size = m_result.bucketSeconds;
+    if (size <= 0 || !(aSeconds > double(m_result.from) && aSeconds <= double(m_result.to)))
+        return {};
+    // Buckets lie on multiples of their size; the first and the last are cut by the range.
+    const qint64 origin = qint64(std::floor(double(m_result.from) / double(size))) * size;
+    const qint64 slot = qint64(std::ceil((aSeconds - double(origin)) / double(size))) - 1;
+    const qint64 start = std::max(origin + slot * size, m_result.from);
+    const auto found = std::lower_bound(
+        m_result.buckets.cbegin(), m_result.buckets.cend(), start,
+        [](const HistoryQuery::Bucket& aBucket, qint64 aStart) { return aBucket.start < aStart; });
+    if (found != m_result.buckets.cend() && found->start == start)
+        return HistoryQuery::pointsVariant({*found}).first().toMap();
+    return QVariantMap{{QStringLiteral("start"), start},
+                       {QStringLiteral("end"), std::min(origin + (slot + 1) * size, m_result.to)},
+                       {QStringLiteral("minutes"), 0}};
 }

@@ -54,6 +54,10 @@ public:
     // Buckets in run aRun (0 outside the runs).
     int runLength(int aRun) const;
 
+    // The bucket that holds the moment aSeconds, as a point of "points"; in a gap, the span of
+    // that empty bucket with minutes 0; outside the range, an empty map.
+    Q_INVOKABLE QVariantMap bucketAt(double aSeconds) const;
+
     // Takes the points out of line series and of the edges of area series, so that the axes
     // can move without the chart redrawing points that are about to be replaced.
     Q_INVOKABLE void clearSeries(const QVariantList& aSeries) const;

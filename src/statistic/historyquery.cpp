@@ -6,6 +6,7 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -70,13 +71,15 @@ HistoryQuery::Result HistoryQuery::run(qint64 aFrom, qint64 aTo, int aMaxPoints)
 {
     Result result;
     result.from = aFrom;
+    result.to = aTo;
     bool found = false;
     if (aFrom == 0) {
-        const qint64 first = firstTimestamp(found);
-        if (found)
+        const qint64 first = boundTimestamp("min", found);
+        if (found) {
             result.from = first - kMinute;
+            result.to = std::min(aTo, boundTimestamp("max", found));
+        }
     }
-    result.to = aTo;
     if (result.to <= result.from)
         return result;
     result.rangeMinutes = minutesIn(result.from, result.to);
@@ -86,10 +89,16 @@ HistoryQuery::Result HistoryQuery::run(qint64 aFrom, qint64 aTo, int aMaxPoints)
     return result;
 }
 
-qint64 HistoryQuery::firstTimestamp(bool& aFound) const
+void HistoryQuery::setStillWanted(std::function<bool()> aStillWanted)
 {
-    // The smallest key of a rowid table is one step, not a scan.
-    Sqlite::Statement query(m_database, QByteArray("SELECT min(timestamp) FROM ") + m_table + ';');
+    m_stillWanted = std::move(aStillWanted);
+}
+
+qint64 HistoryQuery::boundTimestamp(const char* aFunction, bool& aFound) const
+{
+    // The smallest or largest key of a rowid table is one step, not a scan.
+    Sqlite::Statement query(m_database, QByteArray("SELECT ") + aFunction + "(timestamp) FROM " +
+                                            m_table + ';');
     aFound = query.executeStep() && !query.isColumnNull(0);
     return aFound ? query.columnInt64(0) : 0;
 }
@@ -98,11 +107,27 @@ void HistoryQuery::readBuckets(Result& aResult) const
 {
     const qint64 size = aResult.bucketSeconds;
     const qint64 origin = floorDiv(aResult.from, size) * size;
+    // Whole buckets per key range, so that no bucket is split between two statements.
+    const qint64 chunk = size * std::max<qint64>(1, kChunkMinutes * kMinute / size);
+    for (qint64 low = aResult.from; low < aResult.to;) {
+        if (m_stillWanted && !m_stillWanted())
+            return;
+        const qint64 high =
+            std::min(aResult.to, origin + (floorDiv(low - origin, chunk) + 1) * chunk);
+        readChunk(aResult, origin, low, high);
+        low = high;
+    }
+}
+
+void HistoryQuery::readChunk(Result& aResult, qint64 aOrigin, qint64 aLow, qint64 aHigh) const
+{
+    const qint64 size = aResult.bucketSeconds;
+    const qint64 origin = aOrigin;
     Sqlite::Statement query(m_database, selectSql(m_table));
     query.bind(1, origin);
     query.bind(2, size);
-    query.bind(3, aResult.from);
-    query.bind(4, aResult.to);
+    query.bind(3, aLow);
+    query.bind(4, aHigh);
     while (query.executeStep()) {
         Bucket bucket;
         const qint64 start = origin + query.columnInt64(0) * size;

@@ -5,6 +5,7 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <functional>
 #include <limits>
 
 namespace Sqlite {
@@ -49,6 +50,9 @@ public:
 
     static constexpr int kMinPoints = 2;
     static constexpr int kMaxPoints = 10000;
+    // Rows read per statement at most (rounded to whole buckets): between two statements the
+    // read lock is let go, so that a minute close never waits long for this reader.
+    static constexpr qint64 kChunkMinutes = 4 * 1440;
 
     // Number of minute rows (stamped with the end of their minute) in (aFrom, aTo].
     static qint64 minutesIn(qint64 aFrom, qint64 aTo);
@@ -60,11 +64,14 @@ public:
     // aTable must be one of the store's own table names: it becomes part of the SQL text.
     HistoryQuery(const Sqlite::Database& aDatabase, const char* aTable);
 
-    // Rows stamped in (aFrom, aTo]. aFrom = 0 means everything: the range then starts at the
-    // minute of the table's first row, so the buckets fit the stored data. Any other range is
-    // kept as asked, so its minute count is what the range holds.
-    // Throws database_error when the table cannot be read.
+    // Rows stamped in (aFrom, aTo]. aFrom = 0 means everything: the range then runs from the
+    // minute of the table's first row to its last one (at most aTo), so the buckets fit the
+    // stored data. Any other range is kept as asked, so its minute count is what the range
+    // holds. Throws database_error when the table cannot be read.
     Result run(qint64 aFrom, qint64 aTo, int aMaxPoints) const;
+
+    // Asked between two key ranges; once it says no, run() stops early with what it has.
+    void setStillWanted(std::function<bool()> aStillWanted);
 
     // The aggregate statement for aTable, parameters ?1 bucket origin, ?2 bucket size in
     // seconds, ?3 and ?4 the range; the benchmark hands the same text to the sqlite3 shell.
@@ -76,10 +83,12 @@ public:
     static QVariantList pointsVariant(const QVector<Bucket>& aBuckets);
 
 private:
-    qint64 firstTimestamp(bool& aFound) const;
+    qint64 boundTimestamp(const char* aFunction, bool& aFound) const;
     void readBuckets(Result& aResult) const;
+    void readChunk(Result& aResult, qint64 aOrigin, qint64 aLow, qint64 aHigh) const;
     static void summarise(Result& aResult);
 
     const Sqlite::Database& m_database;
     const char* m_table;
+    std::function<bool()> m_stillWanted;
 };

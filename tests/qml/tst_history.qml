@@ -57,8 +57,27 @@ TestCase {
         mouseClick(inPage(statistic.header, "buttonRight"))
         var page = settle()
         compare(page.objectName, "pageHistory")
-        waitForRendering(page)
+        answered(page)
         return page
+    }
+
+    // The page asks the store off the window's thread; this waits for the answer to be shown.
+    function answered(aPage) {
+        tryVerify(function() { return !aPage.loading && !aPage.settling })
+        waitForRendering(aPage)
+    }
+
+    function plotArea(aPage) { return inPage(aPage, "areaPlot") }
+
+    // Drags across the plot area with the given button and modifiers.
+    function drag(aPage, aFromX, aToX, aButton, aModifiers) {
+        var area = plotArea(aPage)
+        var y = area.height / 2
+        mousePress(area, aFromX, y, aButton, aModifiers)
+        mouseMove(area, (aFromX + aToX) / 2, y, -1, aButton)
+        mouseMove(area, aToX, y, -1, aButton)
+        mouseRelease(area, aToX, y, aButton, aModifiers)
+        answered(aPage)
     }
 
     // One sample in each minute ending at the given times (ascending); values(i) gives the
@@ -111,7 +130,7 @@ TestCase {
 
     function select(aPage, aCombo, aIndex) {
         inPage(aPage, aCombo).currentIndex = aIndex
-        waitForRendering(aPage)
+        answered(aPage)
     }
 
     function init() {
@@ -312,11 +331,11 @@ TestCase {
 
     function test_ranges_data() {
         return [
-            { tag: "last 24 hours", index: 0, stored: 60, minutes: 1440, format: "hh:mm" },
-            { tag: "last 7 days", index: 1, stored: 70, minutes: 10080, format: "ddd d" },
-            { tag: "last 30 days", index: 2, stored: 80, minutes: 43200, format: "d MMM" },
-            // From the first stored minute, forty days ago, to now.
-            { tag: "all", index: 3, stored: 81, minutes: 40 * 1440 + 1, format: "d MMM" }
+            { tag: "last 24 hours", index: 0, stored: 60, minutes: 1440 },
+            { tag: "last 7 days", index: 1, stored: 70, minutes: 10080 },
+            { tag: "last 30 days", index: 2, stored: 80, minutes: 43200 },
+            // From the first stored minute, forty days ago, to the last one.
+            { tag: "all", index: 3, stored: 81, minutes: 40 * 1440 }
         ]
     }
 
@@ -338,11 +357,20 @@ TestCase {
         verify(Math.abs(inRange - data.minutes) <= 1, text)
         var chart = inPage(page, "itemChart")
         var axis = chart.axisX(seriesOfType(chart, ChartView.SeriesTypeLine)[0])
-        compare(axis.format, data.format)
-        // The time axis holds the range and the data; its ticks lie on whole local hours.
-        var from = page.history.from * 1000
-        verify(axis.min.getTime() <= from && axis.max.getTime() >= page.history.to * 1000)
-        compare(axis.min.getMinutes(), 0)
+        // The time axis holds exactly the range, no future beyond it; its ticks lie on whole
+        // local hours, each label once.
+        compare(axis.min, page.history.from * 1000)
+        compare(axis.max, page.history.to * 1000)
+        verify(page.history.to <= now + 60)
+        var labels = axis.categoriesLabels
+        compare(labels, page.timeTicks.labels)
+        verify(labels.length >= 3, labels)
+        for (var k = 0; k < labels.length; ++k) {
+            compare(labels.indexOf(labels[k]), k, "label twice: " + labels[k])
+            var tick = new Date(page.timeTicks.at[k])
+            compare(tick.getMinutes(), 0)
+            verify(tick.getTime() >= axis.min && tick.getTime() <= axis.max)
+        }
         var lines = seriesOfType(chart, ChartView.SeriesTypeLine)
         verify(lines.length > 0)
         var total = 0
@@ -370,7 +398,8 @@ TestCase {
 
         // The first poll of the next minute stores it, and the chart takes it in.
         store().feedData(now + 5, 30, 50, 1020)
-        verify(page.history !== before)
+        tryVerify(function() { return page.history !== before })
+        answered(page)
         compare(inPage(page, "textStored").text, "61 of 1440 minutes stored")
         compare(inPage(page, "textHighest").text, "Highest 30.00 °C, " + page.timeText(now))
         var lines = seriesOfType(chart, ChartView.SeriesTypeLine)
@@ -383,5 +412,144 @@ TestCase {
         var after = page.history
         store().feedData(now + 10, 31, 50, 1020)
         verify(page.history === after)
+    }
+
+    function test_value_axis_independent_of_previous_view() {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxRange", 0)
+        var chart = inPage(page, "itemChart")
+        var axis = chart.axisY(seriesOfType(chart, ChartView.SeriesTypeLine)[0])
+        var fresh = [axis.min, axis.max, axis.tickCount, axis.labelFormat]
+        verify(axis.tickCount >= 4)
+        compare(axis.titleText, "°C")
+        select(page, "comboBoxQuantity", 2)
+        compare(axis.titleText, "hPa")
+        verify(axis.min !== fresh[0])
+        select(page, "comboBoxQuantity", 0)
+        compare([axis.min, axis.max, axis.tickCount, axis.labelFormat], fresh)
+    }
+
+    function test_readout_text_data() {
+        return [
+            { tag: "bucket", minutes: 60, figures: "avg 21.50 °C   min 20.00 °C   max 23.25 °C" },
+            { tag: "gap", minutes: 0, figures: "no data" }
+        ]
+    }
+
+    function test_readout_text(data) {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxRange", 0)
+        // A bucket of the hour from 02:00 (its minutes stamped 02:01 to 03:00) on a day shown
+        // with its date, since the last 24 hours cross midnight.
+        var first = new Date(2026, 0, 14, 2, 1)
+        var start = first.getTime() / 1000 - 60
+        var text = page.readoutText({ "start": start, "end": start + 3600, "minutes": data.minutes,
+                                      "avg": 21.5, "min": 20, "max": 23.25 })
+        compare(text, Qt.formatDateTime(first, "ddd d MMM") + " 02:01 – 03:00\n" + data.figures)
+    }
+
+    function test_readout_follows_pointer() {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxRange", 0)
+        var area = plotArea(page)
+        var box = inPage(page, "boxReadout")
+        var line = inPage(page, "lineReadout")
+        verify(!box.visible)
+        var x = page.xOf(runB()[10])
+        mouseMove(area, x, area.height / 2)
+        verify(box.visible)
+        var bucketWidth = page.history.bucketSeconds / (page.history.to - page.history.from)
+                * area.width
+        verify(Math.abs(line.x - x) <= bucketWidth + 1, line.x - x)
+        var bucket = page.history.bucketAt(page.timeAt(x))
+        verify(bucket.minutes > 0)
+        compare(inPage(page, "textReadout").text, page.readoutText(bucket))
+        // Seven hours between the runs hold nothing.
+        mouseMove(area, page.xOf(runA()[29] + 3 * 3600), area.height / 2)
+        verify(inPage(page, "textReadout").text.endsWith("\nno data"))
+        mouseMove(inPage(page, "boxChoice"), 1, 1)
+        verify(!box.visible)
+    }
+
+    function test_zoom_down_to_minutes_and_back() {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxRange", 0)
+        verify(page.history.bucketSeconds > 60)
+        var reset = inPage(page, "buttonResetZoom")
+        verify(!reset.enabled)
+        // Dragging across run B with ten minutes either side shows its minutes one by one.
+        drag(page, page.xOf(runB()[0] - 600), page.xOf(runB()[29] + 600), Qt.LeftButton,
+             Qt.NoModifier)
+        verify(page.zoomed)
+        compare(page.history.bucketSeconds, 60)
+        var lines = seriesOfType(inPage(page, "itemChart"), ChartView.SeriesTypeLine)
+        compare(lines.length, 1)
+        compare(lines[0].count, 30)
+        compare(inPage(page, "textStored").text.split(" of ")[0], "30")
+        compare(inPage(page, "textHighest").text, "Highest 25.00 °C, " + page.timeText(runB()[0]))
+        var axis = inPage(page, "itemChart").axisX(lines[0])
+        compare(axis.min, page.history.from * 1000)
+        compare(axis.max, page.history.to * 1000)
+        verify(page.history.to - page.history.from < 3 * 3600)
+
+        verify(reset.enabled)
+        mouseClick(reset)
+        answered(page)
+        verify(!page.zoomed)
+        compare(inPage(page, "textStored").text, "60 of 1440 minutes stored")
+
+        drag(page, page.xOf(runA()[0]), page.xOf(runA()[29]), Qt.LeftButton, Qt.NoModifier)
+        verify(page.zoomed)
+        mouseDoubleClickSequence(plotArea(page), 10, 10)
+        answered(page)
+        verify(!page.zoomed)
+        compare(inPage(page, "textStored").text, "60 of 1440 minutes stored")
+    }
+
+    function test_wheel_and_pan() {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxRange", 0)
+        var area = plotArea(page)
+        var x = page.xOf(runB()[15])
+        var at = page.timeAt(x)
+        for (var i = 0; i < 6; ++i) {
+            mouseWheel(area, x, area.height / 2, 0, 120)
+            answered(page)
+        }
+        verify(page.zoomed)
+        var span = page.history.to - page.history.from
+        verify(Math.abs(span - 86400 * Math.pow(0.8, 6)) <= 2, span)
+        // The moment under the pointer stays there (give or take the plot's width changing
+        // with the value labels).
+        verify(Math.abs(page.timeAt(x) - at) <= span / 20, page.timeAt(x) - at)
+
+        // Shift+drag to the right shows earlier minutes; a middle-button drag back again. The
+        // events carry whole pixels: two pixels' worth of time either way.
+        var from = page.history.from
+        var pixel = span / area.width
+        drag(page, x, x + area.width / 4, Qt.LeftButton, Qt.ShiftModifier)
+        verify(Math.abs(page.history.from - (from - span / 4)) <= 2 * pixel,
+               page.history.from - from)
+        compare(page.history.to - page.history.from, span)
+        drag(page, x, x - area.width / 4, Qt.MiddleButton, Qt.NoModifier)
+        verify(Math.abs(page.history.from - from) <= 2 * pixel, page.history.from - from)
+
+        // Zooming out past the chosen range is the range itself.
+        for (var j = 0; j < 8 && page.zoomed; ++j) {
+            mouseWheel(area, x, area.height / 2, 0, -120)
+            answered(page)
+        }
+        verify(!page.zoomed)
+        compare(inPage(page, "textStored").text, "60 of 1440 minutes stored")
     }
 }

@@ -346,13 +346,15 @@ SimulatedSensor::Reading SimulatedSensor::currentReading() const
     }
     if (!m_drift)
         return m_fixed;
-    // Slow, plausible drift around the fixed values; never the same two polls in a row.
+    // Slow, plausible drift around the fixed values, as a room changes in an hour; never the
+    // same two polls in a row. It starts at the fixed values, so that a sensor started at the
+    // levels of stored minutes continues them without a step.
     const double t =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_driftStart).count();
     Reading r = m_fixed;
-    r.temperature += 4.0 * std::sin(2 * kPi * t / 900.0) + 0.3 * std::sin(t / 7.0);
-    r.humidity += 8.0 * std::sin(2 * kPi * t / 1300.0) + 0.5 * std::sin(t / 11.0);
-    r.pressure += 250.0 * std::sin(2 * kPi * t / 3600.0) + 8.0 * std::sin(t / 13.0);
+    r.temperature += 0.8 * std::sin(2 * kPi * t / 2700.0) + 0.05 * std::sin(t / 7.0);
+    r.humidity += 2.0 * std::sin(2 * kPi * t / 4000.0) + 0.15 * std::sin(t / 11.0);
+    r.pressure += 60.0 * std::sin(2 * kPi * t / 7200.0) + 3.0 * std::sin(t / 13.0);
     return r;
 }
 

@@ -130,6 +130,7 @@ private:
     std::vector<std::string> m_commands;
     std::vector<CoursePoint> m_course;
     std::chrono::steady_clock::time_point m_courseStart;
+    const std::chrono::steady_clock::time_point m_driftStart = std::chrono::steady_clock::now();
 
     int m_master = -1;
     int m_slave = -1;

@@ -278,15 +278,18 @@ TestCase {
         tryCompare(child("navStack"), "busy", false)
         var page = child("navStack").currentItem
         compare(page.objectName, "pageHistory")
-        // The test's minutes lie years back: only "All" shows them.
+        // The test's minutes lie years back: only "All" shows them. Answers come from the
+        // history reader's thread.
         findChild(page, "comboBoxRange").currentIndex = 3
-        compare(page.history.storedMinutes, 1)
+        tryVerify(function() { return page.history.storedMinutes === 1 }, 5000)
+        tryCompare(page, "loading", false)
         var before = page.history
 
         verify(locker.lock(databasePath()))
         var blocked = pollAt(minute + 65)
         verify(blocked < lockedCloseBoundMs, "the locked close blocked for " + blocked + " ms")
         expectError(lockedSave)
+        wait(300)
         verify(page.history === before)
         verify(!page.busy)
 
@@ -297,22 +300,21 @@ TestCase {
         var took = Date.now() - started
         console.log("choosing a range while locked took " + took + " ms")
         verify(took < 1000, "the page waited for the lock: " + took + " ms")
-        verify(page.busy)
+        tryCompare(page, "busy", true, 5000)
         verify(findChild(page, "textBusy").visible)
         verify(page.history === before)
-        wait(50)
         verify(!dialog().opened)
 
         // The lock goes: the next poll finds the page busy and queries again.
         verify(locker.release())
         pollAt(minute + 70)
-        verify(!page.busy)
+        tryCompare(page, "busy", false, 5000)
         verify(!findChild(page, "textBusy").visible)
-        compare(page.history.storedMinutes, 1)
+        tryVerify(function() { return page.history.storedMinutes === 1 }, 5000)
         // The kept minute is written at the next close, and the page takes it in.
         pollAt(minute + 125)
         compareTimestamps([minute, minute + 60, minute + 120])
-        compare(page.history.storedMinutes, 3)
+        tryVerify(function() { return page.history.storedMinutes === 3 }, 5000)
         verify(!dialog().opened)
     }
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVector>
+#include <QtGlobal>
+
+#include <deque>
+
+// Minute messages on their way to the broker, oldest first, kept until the broker confirmed
+// them (QoS 1) so that a collector misses no stored minute while the broker cannot be reached.
+// Bounded: a day of minutes.
+class MinuteOutbox
+{
+public:
+    static constexpr int kDefaultLimit = 24 * 60;
+
+    struct Message
+    {
+        qint64 timestamp = 0;
+        QByteArray payload;
+        int messageId = -1; // -1: not handed to the connection yet
+    };
+
+    explicit MinuteOutbox(int aLimit = kDefaultLimit) : m_limit(aLimit) {}
+
+    // Returns whether the oldest message had to go to make room.
+    bool add(qint64 aTimestamp, const QByteArray& aPayload);
+    // The messages not handed to the connection, oldest first, as indexes.
+    QVector<int> unsent() const;
+    const Message& at(int aIndex) const { return m_messages.at(std::size_t(aIndex)); }
+    void sent(int aIndex, int aMessageId);
+    // The broker confirmed aMessageId.
+    void confirmed(int aMessageId);
+    // The connection broke: what was handed over unconfirmed goes again.
+    void connectionLost();
+    int size() const { return int(m_messages.size()); }
+
+private:
+    std::deque<Message> m_messages;
+    int m_limit;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+// The broker's address and the client's identity, as one connection uses them.
+struct MqttSettings
+{
+    QString host;
+    int port = 1883;
+    bool tls = false;
+    QString caFile; // empty: the system's certificate authorities
+    QString username;
+    QString password;
+    QString clientId;
+    QString willTopic; // the connection's last will: payload, retained, QoS 1
+    QByteArray willPayload;
+};
+
+// One MQTT client connection on a thread of its own: the name look-up, connecting and
+// reconnecting with back-off (1 s up to a minute) never hold the window's thread. What happens
+// on the connection comes back as signals on the owner's thread; publishing is safe from it.
+class MqttConnection : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit MqttConnection(QObject* aParent = nullptr);
+    ~MqttConnection() override;
+
+    void start(const MqttSettings& aSettings);
+    // Disconnects cleanly (the will is not sent) and lets the thread end on its own.
+    void stop();
+    bool isRunning() const;
+
+    // The message id, or -1 when it could not be queued (not connected).
+    int publish(const QString& aTopic, const QByteArray& aPayload, int aQos, bool aRetain);
+    bool subscribe(const QString& aTopic);
+
+signals:
+    void connected();
+    // The broker refused the connection, or the connection broke; the reason in plain words.
+    void problem(QString aReason);
+    void published(int aMessageId);
+    void received(QString aTopic, QByteArray aPayload);
+
+private:
+    struct Context;
+    std::shared_ptr<Context> m_context;
+};

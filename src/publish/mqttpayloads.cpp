@@ -1,0 +1,139 @@
+#include "publish/mqttpayloads.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace MqttPayloads {
+namespace {
+
+QString topicSafe(const QString& aText)
+{
+    QString safe;
+    for (const QChar c : aText.toLower()) {
+        const bool keep = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                          (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                          c == QLatin1Char('-') || c == QLatin1Char('_');
+        safe.append(keep ? c : QLatin1Char('_'));
+    }
+    return safe;
+}
+
+void putValues(QJsonObject& aObject, const QString& aKey, const StoredValues& aValues)
+{
+    if (!aValues.present)
+        return;
+    aObject.insert(aKey, QJsonObject{{QStringLiteral("avg"), aValues.average},
+                                     {QStringLiteral("min"), aValues.minimum},
+                                     {QStringLiteral("max"), aValues.maximum}});
+}
+
+QByteArray compact(const QJsonObject& aObject)
+{
+    return QJsonDocument(aObject).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+const QVector<Quantity>& quantities()
+{
+    static const QVector<Quantity> list{{QStringLiteral("temperature"),
+                                         QStringLiteral("Temperature"),
+                                         QStringLiteral("temperature"), QStringLiteral("°C")},
+                                        {QStringLiteral("humidity"), QStringLiteral("Humidity"),
+                                         QStringLiteral("humidity"), QStringLiteral("%")},
+                                        {QStringLiteral("pressure"), QStringLiteral("Pressure"),
+                                         QStringLiteral("pressure"), QStringLiteral("hPa")}};
+    return list;
+}
+
+QString sensorId(const QString& aSerialNumber, const QString& aMachineId, const QString& aPortName)
+{
+    if (!aSerialNumber.trimmed().isEmpty())
+        return QStringLiteral("thermowisp_") + topicSafe(aSerialNumber.trimmed());
+    const QByteArray seed = aMachineId.trimmed().toUtf8() + '/' + aPortName.toUtf8();
+    const QByteArray hash = QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("thermowisp_") + QString::fromLatin1(hash.left(12));
+}
+
+QString stateTopic(const QString& aPrefix, const QString& aId)
+{
+    return aPrefix + QLatin1Char('/') + aId + QStringLiteral("/state");
+}
+
+QString minuteTopic(const QString& aPrefix, const QString& aId)
+{
+    return aPrefix + QLatin1Char('/') + aId + QStringLiteral("/minute");
+}
+
+QString availabilityTopic(const QString& aPrefix, const QString& aId)
+{
+    return aPrefix + QLatin1Char('/') + aId + QStringLiteral("/availability");
+}
+
+QString discoveryTopic(const QString& aDiscoveryPrefix, const QString& aId,
+                       const QString& aQuantity)
+{
+    return QStringLiteral("%1/sensor/%2/%3/config").arg(aDiscoveryPrefix, aId, aQuantity);
+}
+
+QString discoveryStatusTopic(const QString& aDiscoveryPrefix)
+{
+    return aDiscoveryPrefix + QStringLiteral("/status");
+}
+
+QString isoTime(qint64 aTimestamp)
+{
+    return QDateTime::fromSecsSinceEpoch(aTimestamp, Qt::UTC).toString(Qt::ISODate);
+}
+
+QByteArray state(qint64 aTimestamp, double aTemperature, double aHumidity, double aPressure)
+{
+    QJsonObject object;
+    const double values[] = {aTemperature, aHumidity, aPressure};
+    for (int i = 0; i < 3; ++i) {
+        if (std::isfinite(values[i]))
+            object.insert(quantities().at(i).key, values[i]);
+    }
+    object.insert(QStringLiteral("time"), isoTime(aTimestamp));
+    return compact(object);
+}
+
+QByteArray minute(qint64 aTimestamp, const StoredValues& aTemperature,
+                  const StoredValues& aHumidity, const StoredValues& aPressure)
+{
+    QJsonObject object{{QStringLiteral("timestamp"), aTimestamp},
+                       {QStringLiteral("time"), isoTime(aTimestamp)}};
+    putValues(object, quantities().at(0).key, aTemperature);
+    putValues(object, quantities().at(1).key, aHumidity);
+    putValues(object, quantities().at(2).key, aPressure);
+    return compact(object);
+}
+
+QByteArray discovery(const QString& aTopicPrefix, const Device& aDevice, const Quantity& aQuantity)
+{
+    const QJsonObject device{
+        {QStringLiteral("identifiers"), QJsonArray{aDevice.id}},
+        {QStringLiteral("name"), QStringLiteral("Thermowisp ") + aDevice.model},
+        {QStringLiteral("model"), aDevice.model},
+        {QStringLiteral("sw_version"), aDevice.version},
+        {QStringLiteral("manufacturer"), QStringLiteral("Marrowfen")}};
+    return compact(QJsonObject{
+        {QStringLiteral("name"), aQuantity.name},
+        {QStringLiteral("device_class"), aQuantity.deviceClass},
+        {QStringLiteral("unit_of_measurement"), aQuantity.unit},
+        {QStringLiteral("state_class"), QStringLiteral("measurement")},
+        {QStringLiteral("unique_id"), aDevice.id + QLatin1Char('_') + aQuantity.key},
+        {QStringLiteral("object_id"), aDevice.id + QLatin1Char('_') + aQuantity.key},
+        {QStringLiteral("state_topic"), stateTopic(aTopicPrefix, aDevice.id)},
+        {QStringLiteral("value_template"),
+         QStringLiteral("{{ value_json.%1 }}").arg(aQuantity.key)},
+        {QStringLiteral("availability_topic"), availabilityTopic(aTopicPrefix, aDevice.id)},
+        {QStringLiteral("device"), device}});
+}
+
+} // namespace MqttPayloads

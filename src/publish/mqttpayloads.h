@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+// What is published for a sensor, as pure functions: topics, the state after a poll, a stored
+// minute, and the discovery configs that announce the sensor to home automation.
+namespace MqttPayloads {
+
+// A quantity of a sensor as it is announced and published.
+struct Quantity
+{
+    QString key;         // "temperature"
+    QString name;        // "Temperature"
+    QString deviceClass; // home automation's class
+    QString unit;        // "°C", "%", "hPa"
+};
+const QVector<Quantity>& quantities(); // temperature, humidity, pressure
+
+// The values of one stored row; a quantity whose row holds NULL is absent.
+struct StoredValues
+{
+    bool present = false;
+    double average = 0;
+    double minimum = 0;
+    double maximum = 0;
+};
+
+struct Device
+{
+    QString id;      // the sensor's id in topics
+    QString model;   // identification, e.g. "Sarvo PTH-1"
+    QString version; // firmware version
+};
+
+// Stable across restarts and replugs, unique per sensor and machine: the USB serial number
+// where the port has one, otherwise the machine's id with the port name. Only characters that
+// are safe in a topic.
+QString sensorId(const QString& aSerialNumber, const QString& aMachineId, const QString& aPortName);
+
+QString stateTopic(const QString& aPrefix, const QString& aId);
+QString minuteTopic(const QString& aPrefix, const QString& aId);
+QString availabilityTopic(const QString& aPrefix, const QString& aId);
+QString discoveryTopic(const QString& aDiscoveryPrefix, const QString& aId,
+                       const QString& aQuantity);
+QString discoveryStatusTopic(const QString& aDiscoveryPrefix);
+
+// ISO 8601 UTC, "2026-12-16T06:05:00Z".
+QString isoTime(qint64 aTimestamp);
+
+// NaN for a quantity the sensor does not measure: left out. Pressure in hPa.
+QByteArray state(qint64 aTimestamp, double aTemperature, double aHumidity, double aPressure);
+QByteArray minute(qint64 aTimestamp, const StoredValues& aTemperature,
+                  const StoredValues& aHumidity, const StoredValues& aPressure);
+QByteArray discovery(const QString& aTopicPrefix, const Device& aDevice, const Quantity& aQuantity);
+
+} // namespace MqttPayloads

@@ -1,0 +1,149 @@
+#include "brokerfixture.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <unistd.h>
+
+int freePort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+BrokerFixture::BrokerFixture() = default;
+
+BrokerFixture::~BrokerFixture()
+{
+    stop();
+}
+
+bool BrokerFixture::start(const QByteArray& aListenerLines, const QByteArray& aGlobalLines)
+{
+    m_port = freePort();
+    m_config = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n" + aListenerLines +
+               aGlobalLines + "persistence true\npersistence_location " +
+               QFile::encodeName(m_dir.path()) + "/\n";
+    // As root it would drop to its own user, who cannot read the test's private folder.
+    if (::geteuid() == 0)
+        m_config += "user root\n";
+    return launch();
+}
+
+bool BrokerFixture::launch()
+{
+    const QString path = m_dir.filePath(QStringLiteral("mosquitto.conf"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(m_config) != m_config.size())
+        return false;
+    file.close();
+    m_broker.setProcessChannelMode(QProcess::MergedChannels);
+    m_broker.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), path});
+    if (!m_broker.waitForStarted(5000)) {
+        m_error = m_broker.errorString();
+        return false;
+    }
+    // Ready once it accepts connections.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 5000) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+        if (probe.waitForConnected(200))
+            return true;
+        if (m_broker.state() == QProcess::NotRunning)
+            break;
+        QTest::qWait(50);
+    }
+    m_error = QString::fromLocal8Bit(m_broker.readAll());
+    return false;
+}
+
+void BrokerFixture::stop()
+{
+    if (m_broker.state() == QProcess::NotRunning)
+        return;
+    m_broker.terminate();
+    if (!m_broker.waitForFinished(5000))
+        m_broker.kill();
+    m_broker.waitForFinished(2000);
+}
+
+bool BrokerFixture::restart()
+{
+    stop();
+    return launch();
+}
+
+Subscriber::~Subscriber()
+{
+    stop();
+}
+
+bool Subscriber::start(int aPort, const QStringList& aExtraArgs)
+{
+    m_process.start(QStringLiteral("mosquitto_sub"),
+                    QStringList{QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                                QStringLiteral("-p"), QString::number(aPort), QStringLiteral("-v"),
+                                QStringLiteral("-q"), QStringLiteral("1"), QStringLiteral("-c"),
+                                QStringLiteral("-i"), QStringLiteral("thermowisp-test-sub"),
+                                QStringLiteral("-t"), QStringLiteral("#")} +
+                        aExtraArgs);
+    if (!m_process.waitForStarted(5000))
+        return false;
+    // Give it a moment to subscribe before anything is published.
+    QTest::qWait(300);
+    return m_process.state() == QProcess::Running;
+}
+
+void Subscriber::stop()
+{
+    lines();
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000))
+        m_process.kill();
+    m_process.waitForFinished(1000);
+    lines();
+}
+
+QStringList Subscriber::lines()
+{
+    m_partial += m_process.readAllStandardOutput();
+    int end;
+    while ((end = m_partial.indexOf('\n')) >= 0) {
+        m_lines << QString::fromUtf8(m_partial.left(end));
+        m_partial.remove(0, end + 1);
+    }
+    return m_lines;
+}
+
+QStringList Subscriber::payloads(const QString& aTopic)
+{
+    QStringList found;
+    const QString prefix = aTopic + QLatin1Char(' ');
+    for (const QString& line : lines()) {
+        if (line.startsWith(prefix))
+            found << line.mid(prefix.size());
+        else if (line == aTopic)
+            found << QString();
+    }
+    return found;
+}
+
+bool Subscriber::waitFor(const QString& aTopic, int aCount, int aTimeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < aTimeoutMs) {
+        if (payloads(aTopic).size() >= aCount)
+            return true;
+        QTest::qWait(50);
+    }
+    return payloads(aTopic).size() >= aCount;
+}

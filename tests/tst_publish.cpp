@@ -1,0 +1,472 @@
+// Publishing to an MQTT broker: the payloads and ids as pure functions, the outbox of minute
+// messages, and the publisher against a real mosquitto broker with a real subscriber: discovery,
+// availability, state, minutes equal to the stored rows across a broker outage, the last will
+// of a killed program, and connections that cannot be made.
+#include "app/appdirectory.h"
+#include "publish/cpublisher.h"
+#include "publish/minuteoutbox.h"
+#include "publish/mqttpayloads.h"
+#include "statistic/cstatistic.h"
+
+#include "publish/brokerfixture.h"
+#include "spytexts.h"
+#include "sqliterows.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const QString kPort = QStringLiteral("/dev/pts/77");
+
+QJsonObject json(const QString& aText)
+{
+    return QJsonDocument::fromJson(aText.toUtf8()).object();
+}
+
+QVariantMap settings(int aPort, const QVariantMap& aMore = QVariantMap())
+{
+    QVariantMap map{{"enabled", true},
+                    {"host", "127.0.0.1"},
+                    {"port", aPort},
+                    {"topicPrefix", "tw"},
+                    {"discoveryPrefix", "ha"}};
+    for (auto it = aMore.begin(); it != aMore.end(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+bool waitConnected(CPublisher& aPublisher, int aTimeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!aPublisher.isConnected() && timer.elapsed() < aTimeoutMs)
+        QTest::qWait(20);
+    return aPublisher.isConnected();
+}
+
+// Runs openssl; false with its output on failure.
+bool openssl(const QStringList& aArgs, const QString& aDir)
+{
+    QProcess process;
+    process.setWorkingDirectory(aDir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("openssl"), aArgs);
+    return process.waitForFinished(30000) && process.exitCode() == 0;
+}
+
+bool writeText(const QString& aPath, const QByteArray& aText)
+{
+    QFile file(aPath);
+    return file.open(QIODevice::WriteOnly) && file.write(aText) == aText.size();
+}
+
+// A certificate authority and a server certificate it signed for 127.0.0.1, plus a second
+// authority that signed nothing.
+bool makeCertificates(const QString& aDir)
+{
+    return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                    "/CN=Test CA", "-keyout", "ca.key", "-out", "ca.crt"},
+                   aDir) &&
+           openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                    "/CN=Other CA", "-keyout", "other.key", "-out", "other.crt"},
+                   aDir) &&
+           openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                    "server.key", "-out", "server.csr"},
+                   aDir) &&
+           writeText(aDir + "/san.ext", "subjectAltName=IP:127.0.0.1\n") &&
+           openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                    "-CAcreateserial", "-days", "2", "-extfile", "san.ext", "-out", "server.crt"},
+                   aDir);
+}
+
+} // namespace
+
+class TestPublish : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void statePayload_data();
+    void statePayload();
+    void minutePayload();
+    void discoveryPayload();
+    void sensorIds();
+    void outbox();
+    void publishesToTheBroker();
+    void sensorWithoutPressure();
+    void minutesAcrossBrokerOutage();
+    void lastWillWhenKilled();
+    void connectionProblems_data();
+    void connectionProblems();
+    void tlsWithTheRightAuthority();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestPublish::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    AppDirectory::setOverride(m_dir->path());
+}
+
+void TestPublish::cleanup()
+{
+    AppDirectory::setOverride(QString());
+    m_dir.reset();
+}
+
+void TestPublish::statePayload_data()
+{
+    QTest::addColumn<double>("temperature");
+    QTest::addColumn<double>("humidity");
+    QTest::addColumn<double>("pressure");
+    QTest::addColumn<QByteArray>("payload");
+
+    QTest::newRow("pressure sensor")
+        << 21.43 << 45.1 << 1013.25
+        << QByteArray(R"({"humidity":45.1,"pressure":1013.25,)"
+                      R"("temperature":21.43,"time":"2026-12-16T06:05:00Z"})");
+    QTest::newRow("no pressure") << -3.5 << 80.0 << kNaN
+                                 << QByteArray(R"({"humidity":80,"temperature":-3.5,)"
+                                               R"("time":"2026-12-16T06:05:00Z"})");
+}
+
+void TestPublish::statePayload()
+{
+    QFETCH(double, temperature);
+    QFETCH(double, humidity);
+    QFETCH(double, pressure);
+    QFETCH(QByteArray, payload);
+    QCOMPARE(MqttPayloads::state(1797401100, temperature, humidity, pressure), payload);
+}
+
+// The stored numbers, unrounded; a quantity whose row holds NULL is left out.
+void TestPublish::minutePayload()
+{
+    const MqttPayloads::StoredValues temperature{true, 21.43, 21.38, 21.5};
+    const MqttPayloads::StoredValues humidity{true, 45.123456789, 45.0, 45.3};
+    const MqttPayloads::StoredValues none;
+    const QJsonObject minute =
+        json(QString::fromUtf8(MqttPayloads::minute(1797401100, temperature, humidity, none)));
+    QCOMPARE(minute.value("timestamp").toDouble(), 1797401100.0);
+    QCOMPARE(minute.value("time").toString(), QStringLiteral("2026-12-16T06:05:00Z"));
+    QCOMPARE(minute.value("temperature").toObject().value("max").toDouble(), 21.5);
+    QCOMPARE(minute.value("humidity").toObject().value("avg").toDouble(), 45.123456789);
+    QVERIFY(!minute.contains("pressure"));
+}
+
+void TestPublish::discoveryPayload()
+{
+    const MqttPayloads::Device device{"thermowisp_abc", "Sarvo PTH-1", "V2,00"};
+    const MqttPayloads::Quantity humidity = MqttPayloads::quantities().at(1);
+    const QJsonObject config =
+        json(QString::fromUtf8(MqttPayloads::discovery("tw", device, humidity)));
+    QCOMPARE(config.value("device_class").toString(), QStringLiteral("humidity"));
+    QCOMPARE(config.value("unit_of_measurement").toString(), QStringLiteral("%"));
+    QCOMPARE(config.value("state_class").toString(), QStringLiteral("measurement"));
+    QCOMPARE(config.value("unique_id").toString(), QStringLiteral("thermowisp_abc_humidity"));
+    QCOMPARE(config.value("state_topic").toString(), QStringLiteral("tw/thermowisp_abc/state"));
+    QCOMPARE(config.value("value_template").toString(),
+             QStringLiteral("{{ value_json.humidity }}"));
+    QCOMPARE(config.value("availability_topic").toString(),
+             QStringLiteral("tw/thermowisp_abc/availability"));
+    const QJsonObject grouped = config.value("device").toObject();
+    QCOMPARE(grouped.value("model").toString(), QStringLiteral("Sarvo PTH-1"));
+    QCOMPARE(grouped.value("sw_version").toString(), QStringLiteral("V2,00"));
+    QCOMPARE(grouped.value("identifiers").toArray().first().toString(),
+             QStringLiteral("thermowisp_abc"));
+    QCOMPARE(MqttPayloads::discoveryTopic("ha", device.id, "humidity"),
+             QStringLiteral("ha/sensor/thermowisp_abc/humidity/config"));
+    QCOMPARE(MqttPayloads::quantities().at(0).unit, QStringLiteral("°C"));
+    QCOMPARE(MqttPayloads::quantities().at(2).unit, QStringLiteral("hPa"));
+}
+
+// Stable for the same sensor and machine, different for two ports or two serial numbers, and
+// safe in a topic.
+void TestPublish::sensorIds()
+{
+    const QString a = MqttPayloads::sensorId(QString(), "machine-1", "/dev/ttyACM0");
+    QCOMPARE(MqttPayloads::sensorId(QString(), "machine-1", "/dev/ttyACM0"), a);
+    QVERIFY(a != MqttPayloads::sensorId(QString(), "machine-1", "/dev/ttyACM1"));
+    QVERIFY(a != MqttPayloads::sensorId(QString(), "machine-2", "/dev/ttyACM0"));
+    QCOMPARE(MqttPayloads::sensorId("TW 00/42#+", "machine-1", "/dev/ttyACM0"),
+             QStringLiteral("thermowisp_tw_00_42__"));
+    // A serial number goes with the sensor, whatever port or machine it is on.
+    QCOMPARE(MqttPayloads::sensorId("A1", "m1", "ttyACM0"),
+             MqttPayloads::sensorId("A1", "m2", "ttyACM3"));
+    QVERIFY(QRegularExpression("^thermowisp_[0-9a-f]{12}$").match(a).hasMatch());
+}
+
+void TestPublish::outbox()
+{
+    MinuteOutbox box(3);
+    QVERIFY(!box.add(60, "a"));
+    QVERIFY(!box.add(120, "b"));
+    QCOMPARE(box.unsent(), (QVector<int>{0, 1}));
+    box.sent(0, 7);
+    QCOMPARE(box.unsent(), QVector<int>{1});
+    box.connectionLost();
+    QCOMPARE(box.unsent(), (QVector<int>{0, 1}));
+    box.sent(0, 8);
+    box.sent(1, 9);
+    box.confirmed(8);
+    QCOMPARE(box.size(), 1);
+    QCOMPARE(box.at(0).timestamp, qint64(120));
+    QVERIFY(!box.add(180, "c"));
+    QVERIFY(!box.add(240, "d"));
+    QVERIFY(box.add(300, "e")); // the oldest went
+    QCOMPARE(box.at(0).timestamp, qint64(180));
+}
+
+void TestPublish::publishesToTheBroker()
+{
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker.port()));
+    CPublisher publisher;
+    QSignalSpy messages(&publisher, &CPublisher::message);
+    publisher.configure(settings(broker.port()));
+    QCOMPARE(publisher.status(), QStringLiteral("Waiting for a connected sensor."));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY(waitConnected(publisher));
+    const QString id = publisher.sensorId();
+    QCOMPARE(publisher.status(), QStringLiteral("Connected to 127.0.0.1:%1.").arg(broker.port()));
+    QCOMPARE(texts(messages),
+             QStringList{
+                 QStringLiteral("Publishing to 127.0.0.1:%1 as %2.").arg(broker.port()).arg(id)});
+
+    const QString availability = "tw/" + id + "/availability";
+    QVERIFY(sub.waitFor(availability, 1));
+    QCOMPARE(sub.payloads(availability), QStringList{"online"});
+    for (const char* quantity : {"temperature", "humidity", "pressure"}) {
+        const QString topic = QStringLiteral("ha/sensor/%1/%2/config").arg(id, quantity);
+        QVERIFY2(sub.waitFor(topic, 1), qPrintable(topic));
+        const QJsonObject config = json(sub.payloads(topic).first());
+        QCOMPARE(config.value("unique_id").toString(), id + "_" + quantity);
+        QCOMPARE(config.value("device").toObject().value("model").toString(),
+                 QStringLiteral("Sarvo PTH-1"));
+    }
+
+    // A state after each poll.
+    publisher.publishState(1797401100, 21.5, 45.25, 1013.25);
+    publisher.publishState(1797401105, 21.6, 45.0, 1013.2);
+    const QString state = "tw/" + id + "/state";
+    QVERIFY(sub.waitFor(state, 2));
+    QCOMPARE(json(sub.payloads(state).at(1)).value("temperature").toDouble(), 21.6);
+    QCOMPARE(json(sub.payloads(state).at(1)).value("time").toString(),
+             QStringLiteral("2026-12-16T06:05:05Z"));
+
+    // Home automation restarting asks for the configs again.
+    const int configs = sub.payloads(QStringLiteral("ha/sensor/%1/humidity/config").arg(id)).size();
+    QProcess pub;
+    pub.start("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-t",
+                                "ha/status", "-m", "online"});
+    QVERIFY(pub.waitForFinished(5000));
+    QVERIFY(sub.waitFor(QStringLiteral("ha/sensor/%1/humidity/config").arg(id), configs + 1));
+
+    // Stop: "offline", then the connection closes.
+    publisher.sensorStopped();
+    QVERIFY(sub.waitFor(availability, 2));
+    QCOMPARE(sub.payloads(availability).last(), QStringLiteral("offline"));
+    QTRY_VERIFY(!publisher.isConnected());
+}
+
+void TestPublish::sensorWithoutPressure()
+{
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker.port()));
+    CPublisher publisher;
+    publisher.configure(settings(broker.port()));
+    publisher.sensorConnected(kPort, "Pellion TH-2", "V1,04", true, true, false);
+    QVERIFY(waitConnected(publisher));
+    const QString id = publisher.sensorId();
+    QVERIFY(sub.waitFor(QStringLiteral("ha/sensor/%1/humidity/config").arg(id), 1));
+    publisher.publishState(1797401100, 20.0, 50.0, 1013.0);
+    QVERIFY(sub.waitFor("tw/" + id + "/state", 1));
+    QVERIFY(sub.payloads(QStringLiteral("ha/sensor/%1/pressure/config").arg(id)).isEmpty());
+    QVERIFY(!json(sub.payloads("tw/" + id + "/state").first()).contains("pressure"));
+}
+
+// Every minute that reached the database arrives with its stored values, also those closed
+// while the broker was down (duplicates allowed, none missing).
+void TestPublish::minutesAcrossBrokerOutage()
+{
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker.port()));
+    CStatistic store;
+    QVERIFY(store.init());
+    CPublisher publisher;
+    connect(&store, &CStatistic::minuteWritten, &publisher, &CPublisher::minuteWritten);
+    publisher.configure(settings(broker.port()));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY(waitConnected(publisher));
+    const QString topic = "tw/" + publisher.sensorId() + "/minute";
+
+    const qint64 m = 1797401100;
+    store.feedData(m - 30, 21.0, 40.0, 1010.0);
+    store.feedData(m - 25, 22.0, 41.0, kNaN);
+    store.feedData(m + 5, 23.0, 42.0, kNaN); // closes m
+    QVERIFY(sub.waitFor(topic, 1));
+
+    broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!publisher.isConnected(), 5000);
+    store.feedData(m + 65, 24.0, 43.0, kNaN);  // closes m + 60
+    store.feedData(m + 125, 25.0, 44.0, kNaN); // closes m + 120
+    QCOMPARE(publisher.waitingMinutes(), 2);
+    QVERIFY2(broker.restart(), qPrintable(broker.error()));
+    QVERIFY(waitConnected(publisher, 15000));
+    sub.stop();
+    QVERIFY(sub.start(broker.port()));
+    QVERIFY(sub.waitFor(topic, 3, 15000));
+
+    // Each minute as stored: the database's own numbers, NULL left out.
+    QMap<qint64, QJsonObject> received;
+    for (const QString& payload : sub.payloads(topic)) {
+        const QJsonObject minute = json(payload);
+        received.insert(qint64(minute.value("timestamp").toDouble()), minute);
+    }
+    QCOMPARE(received.keys(), (QList<qint64>{m, m + 60, m + 120}));
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open_v2(m_dir->filePath("statistic.sqlite3").toUtf8().constData(), &db,
+                             SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    const QStringList rows =
+        sqliteRows(db, "SELECT timestamp,avg,min,max FROM temperature_1min ORDER BY timestamp;");
+    const QStringList pressure =
+        sqliteRows(db, "SELECT timestamp,quote(avg) FROM pressure_1min ORDER BY timestamp;");
+    sqlite3_close_v2(db);
+    QCOMPARE(rows.size(), 3);
+    for (const QString& row : rows) {
+        const QStringList f = row.split('|');
+        const QJsonObject t = received.value(f[0].toLongLong()).value("temperature").toObject();
+        QCOMPARE(t.value("avg").toDouble(), f[1].toDouble());
+        QCOMPARE(t.value("min").toDouble(), f[2].toDouble());
+        QCOMPARE(t.value("max").toDouble(), f[3].toDouble());
+    }
+    QCOMPARE(pressure.at(1), QStringLiteral("%1|NULL").arg(m + 60));
+    QVERIFY(!received.value(m + 60).contains("pressure"));
+    QVERIFY(received.value(m).contains("pressure"));
+}
+
+// A program killed without a goodbye shows as unavailable through its last will.
+void TestPublish::lastWillWhenKilled()
+{
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker.port()));
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(PUBLISHER_PROBE), {QString::number(broker.port())});
+    QVERIFY(probe.waitForReadyRead(10000));
+    const QString id = QString::fromUtf8(probe.readLine()).trimmed();
+    const QString availability = "tw/" + id + "/availability";
+    QVERIFY(sub.waitFor(availability, 1));
+    QCOMPARE(sub.payloads(availability), QStringList{"online"});
+    probe.kill();
+    QVERIFY(probe.waitForFinished(5000));
+    // The broker notices the dead connection at once (the socket closed) and sends the will.
+    QVERIFY(sub.waitFor(availability, 2, 15000));
+    QCOMPARE(sub.payloads(availability).last(), QStringLiteral("offline"));
+}
+
+void TestPublish::connectionProblems_data()
+{
+    QTest::addColumn<QString>("setup"); // "password", "host", "tls"
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("wrong password") << "password"
+                                    << "the broker refused the user name or password";
+    QTest::newRow("unknown host") << "host"
+                                  << "the broker's name broker.invalid was not found";
+    QTest::newRow("TLS with the wrong authority")
+        << "tls"
+        << "the secure connection failed: the broker's certificate was not accepted";
+}
+
+// A clear status and one line in the log, not one per try; the calls never wait.
+void TestPublish::connectionProblems()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    BrokerFixture broker;
+    QVariantMap more;
+    if (setup == "password") {
+        const QString file = broker.dir() + "/passwords";
+        QProcess passwd;
+        passwd.start("mosquitto_passwd", {"-b", "-c", file, "sensor", "right"});
+        QVERIFY(passwd.waitForFinished(5000) && passwd.exitCode() == 0);
+        QVERIFY2(broker.start(QByteArray(), "allow_anonymous false\npassword_file " +
+                                                QFile::encodeName(file) + "\n"),
+                 qPrintable(broker.error()));
+        more.insert("username", "sensor");
+    } else if (setup == "tls") {
+        QVERIFY(makeCertificates(broker.dir()));
+        const QByteArray dir = QFile::encodeName(broker.dir());
+        QVERIFY2(broker.start("cafile " + dir + "/ca.crt\ncertfile " + dir +
+                              "/server.crt\nkeyfile " + dir + "/server.key\n"),
+                 qPrintable(broker.error()));
+        more.insert("tls", true);
+        more.insert("caFile", broker.dir() + "/other.crt");
+    } else {
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        more.insert("host", "broker.invalid");
+    }
+    CPublisher publisher;
+    QSignalSpy messages(&publisher, &CPublisher::message);
+    QElapsedTimer timer;
+    timer.start();
+    publisher.configure(settings(broker.port(), more));
+    if (setup == "password")
+        publisher.setPassword("wrong");
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    const qint64 calls = timer.elapsed();
+    qInfo("configure and connect returned after %lld ms", calls);
+    QVERIFY2(calls < 1000, "the window's thread waited for the broker");
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.status(), reason + "; trying again.", 10000);
+    // Tries go on with back-off; the log says it once.
+    QTest::qWait(3500);
+    QVERIFY(!publisher.isConnected());
+    QCOMPARE(texts(messages), QStringList{QStringLiteral("Publishing to %1:%2: %3.")
+                                              .arg(setup == "host" ? "broker.invalid" : "127.0.0.1")
+                                              .arg(broker.port())
+                                              .arg(reason)});
+}
+
+void TestPublish::tlsWithTheRightAuthority()
+{
+    BrokerFixture broker;
+    QVERIFY(makeCertificates(broker.dir()));
+    const QByteArray dir = QFile::encodeName(broker.dir());
+    QVERIFY2(broker.start("cafile " + dir + "/ca.crt\ncertfile " + dir + "/server.crt\nkeyfile " +
+                          dir + "/server.key\n"),
+             qPrintable(broker.error()));
+    CPublisher publisher;
+    publisher.configure(
+        settings(broker.port(), {{"tls", true}, {"caFile", broker.dir() + "/ca.crt"}}));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY2(waitConnected(publisher), qPrintable(publisher.status()));
+}
+
+QTEST_GUILESS_MAIN(TestPublish)
+#include "tst_publish.moc"
