@@ -3,6 +3,7 @@
 // fail without harming the previous file.
 #include "app/appdirectory.h"
 #include "config/cconfig.h"
+#include "filebytes.h"
 
 #include "spytexts.h"
 
@@ -66,18 +67,6 @@ struct Spies
     QSignalSpy messages;
     QSignalSpy errors;
 };
-
-bool writeBytes(const QString& aPath, const QByteArray& aBytes)
-{
-    QFile file(aPath);
-    return file.open(QIODevice::WriteOnly) && file.write(aBytes) == aBytes.size();
-}
-
-QByteArray readBytes(const QString& aPath)
-{
-    QFile file(aPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 QByteArray padded(const QByteArray& aHead, int aSize, const QByteArray& aTail)
 {

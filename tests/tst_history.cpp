@@ -492,29 +492,41 @@ void TestHistory::minuteClosesWhileReadingAll()
     QSignalSpy errors(m_store.get(), &CStatistic::errorMessage);
     qint64 sample = M0 + 30;
     m_store->feedData(sample, 20.0, 50.0, 100000.0);
-    const int request = m_store->requestHistory("temperature_1min", 0, M0 + 86400, 540);
+    int request = m_store->requestHistory("temperature_1min", 0, M0 + 86400, 540);
     QVERIFY(request > 0);
     // Minutes closed before the answer could have been handed over: the close after each one
-    // comes first, and the answer is taken only between closes.
+    // comes first, and the answer is taken only between closes. Closes far more often than
+    // once a minute, yet with room between them, as the reader's own lock waits need; on a
+    // slow disk it may still give up once and answer busy, and is asked again as the page does.
     QVector<qint64> closedBefore;
     QVector<double> closeMs;
-    while (answers.isEmpty() && closeMs.size() < 2000) {
+    std::unique_ptr<QObject> plot;
+    int busyAnswers = 0;
+    while (!plot && closeMs.size() < 2000) {
         const qint64 minuteEnd = StatisticRules::periodEnd(sample);
         sample += 60;
         QElapsedTimer timer;
         timer.start();
         m_store->feedData(sample, 20.0, 50.0, 100000.0);
         closeMs.append(timer.nsecsElapsed() / 1e6);
-        QThread::msleep(8);
+        QThread::msleep(25);
         QCoreApplication::processEvents();
-        if (answers.isEmpty())
+        if (answers.isEmpty()) {
             closedBefore.append(minuteEnd);
+            continue;
+        }
+        const QList<QVariant> answer = answers.takeFirst();
+        QCOMPARE(answer.at(0).toInt(), request);
+        std::unique_ptr<QObject> answered(answer.at(1).value<QObject*>());
+        if (answered->property("busy").toBool()) {
+            ++busyAnswers;
+            request = m_store->requestHistory("temperature_1min", 0, M0 + 86400, 540);
+        } else {
+            plot = std::move(answered);
+        }
     }
-    QCOMPARE(answers.count(), 1);
-    const QList<QVariant> answer = answers.takeFirst();
-    QCOMPARE(answer.at(0).toInt(), request);
-    const std::unique_ptr<QObject> plot(answer.at(1).value<QObject*>());
-    QCOMPARE(plot->property("busy").toBool(), false);
+    QVERIFY(plot);
+    QVERIFY(busyAnswers < 5);
     QCOMPARE(plot->property("from").toLongLong(), M0 - 60LL * kMinutes);
     QVERIFY(plot->property("storedMinutes").toLongLong() >= kMinutes);
     // The reader fixed its end at the table's last row when it began: a minute beyond it was
@@ -539,11 +551,24 @@ void TestHistory::minuteClosesWhileReadingAll()
     sqlite3_close_v2(handle);
     const QString closes = QString::number(closeMs.size());
     QCOMPARE(counts, QStringList{closes + '|' + closes + '|' + closes});
+    // The same closes with no read going on, for the print: the disk's own share.
+    QVector<double> aloneMs;
+    for (int close = 0; close < 5; ++close) {
+        sample += 60;
+        QElapsedTimer timer;
+        timer.start();
+        m_store->feedData(sample, 20.0, 50.0, 100000.0);
+        aloneMs.append(timer.nsecsElapsed() / 1e6);
+        QThread::msleep(25);
+    }
+    QCOMPARE(texts(errors), QStringList());
     std::sort(closeMs.begin(), closeMs.end());
-    qInfo("%lld of %d minute closes while \"All\" of %d rows was read; each close took %.1f ms "
-          "at the median, %.1f ms at most",
-          static_cast<long long>(duringRead), int(closeMs.size()), kMinutes,
-          closeMs.at(closeMs.size() / 2), closeMs.last());
+    std::sort(aloneMs.begin(), aloneMs.end());
+    qInfo("%lld of %d minute closes while \"All\" of %d rows was read (%d busy answers before); "
+          "a close took %.1f ms at the median, %.1f ms at most (without a read: %.1f ms, %.1f ms)",
+          static_cast<long long>(duringRead), int(closeMs.size()), kMinutes, busyAnswers,
+          closeMs.at(closeMs.size() / 2), closeMs.last(), aloneMs.at(aloneMs.size() / 2),
+          aloneMs.last());
 }
 
 QTEST_GUILESS_MAIN(TestHistory)

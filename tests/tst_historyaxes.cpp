@@ -2,6 +2,7 @@
 // clock changes (also a half-hour change), labels never twice, more ticks on a larger plot;
 // value ticks on nice numbers from the data and the plot's height alone.
 #include "statistic/historyaxes.h"
+#include "zoneguard.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -10,32 +11,6 @@
 #include <ctime>
 
 namespace {
-
-// The process's local zone for one test; tzset() makes the C library read it again.
-class ZoneGuard
-{
-public:
-    explicit ZoneGuard(const QByteArray& aZone)
-        : m_wasSet(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
-    {
-        qputenv("TZ", aZone);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (m_wasSet)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    bool m_wasSet;
-    QByteArray m_previous;
-};
 
 qint64 utcMs(const char* aIso)
 {

@@ -3,6 +3,7 @@
 // session's autostart entry in a temporary configuration folder.
 #include "app/appdirectory.h"
 #include "app/qmltypes.h"
+#include "filebytes.h"
 #include "options/autostartentry.h"
 #include "options/coptions.h"
 
@@ -71,18 +72,6 @@ struct Spies
     QSignalSpy startWithSession;
     QSignalSpy values;
 };
-
-bool writeBytes(const QString& aPath, const QByteArray& aBytes)
-{
-    QFile file(aPath);
-    return file.open(QIODevice::WriteOnly) && file.write(aBytes) == aBytes.size();
-}
-
-QByteArray readBytes(const QString& aPath)
-{
-    QFile file(aPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 QJsonObject readObject(const QString& aPath)
 {

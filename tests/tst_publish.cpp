@@ -47,15 +47,6 @@ QVariantMap settings(int aPort, const QVariantMap& aMore = QVariantMap())
     return map;
 }
 
-bool waitConnected(CPublisher& aPublisher, int aTimeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!aPublisher.isConnected() && timer.elapsed() < aTimeoutMs)
-        QTest::qWait(20);
-    return aPublisher.isConnected();
-}
-
 // Runs openssl; false with its output on failure.
 bool openssl(const QStringList& aArgs, const QString& aDir)
 {
@@ -141,6 +132,10 @@ void TestPublish::statePayload_data()
         << 21.43 << 45.1 << 1013.25
         << QByteArray(R"({"humidity":45.1,"pressure":1013.25,)"
                       R"("temperature":21.43,"time":"2026-12-16T06:05:00Z"})");
+    QTest::newRow("hPa from pascals")
+        << 19.43 << 51.35 << 101354.63 / 100
+        << QByteArray(R"({"humidity":51.35,"pressure":1013.5463,)"
+                      R"("temperature":19.43,"time":"2026-12-16T06:05:00Z"})");
     QTest::newRow("no pressure") << -3.5 << 80.0 << kNaN
                                  << QByteArray(R"({"humidity":80,"temperature":-3.5,)"
                                                R"("time":"2026-12-16T06:05:00Z"})");

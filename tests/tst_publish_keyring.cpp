@@ -19,15 +19,6 @@ namespace {
 const char kPassword[] = "Kr7-secret-pw";
 const QString kPort = QStringLiteral("/dev/pts/78");
 
-bool waitConnected(CPublisher& aPublisher, int aTimeoutMs = 10000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!aPublisher.isConnected() && timer.elapsed() < aTimeoutMs)
-        QTest::qWait(20);
-    return aPublisher.isConnected();
-}
-
 // Every file below aDir that holds aText.
 QStringList filesHolding(const QString& aDir, const QByteArray& aText)
 {

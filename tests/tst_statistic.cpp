@@ -6,6 +6,7 @@
 #include "statistic/cstatistic.h"
 #include "statistic/datetextformatter.h"
 #include "statistic/statisticrules.h"
+#include "zoneguard.h"
 
 #include "spytexts.h"
 #include "sqliterows.h"
@@ -67,34 +68,6 @@ QString row(qint64 aTimestamp, const char* aValues)
 {
     return QStringLiteral("%1|%2").arg(aTimestamp).arg(QLatin1String(aValues));
 }
-
-// Switches the process time zone for one scope; the previous zone comes back even when a check
-// fails half-way.
-class ZoneGuard
-{
-public:
-    explicit ZoneGuard(const QByteArray& aZone)
-        : m_wasSet(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
-    {
-        if (!aZone.isEmpty())
-            qputenv("TZ", aZone);
-        tzset();
-    }
-    ~ZoneGuard()
-    {
-        if (m_wasSet)
-            qputenv("TZ", m_previous);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-    ZoneGuard(const ZoneGuard&) = delete;
-    ZoneGuard& operator=(const ZoneGuard&) = delete;
-
-private:
-    bool m_wasSet;
-    QByteArray m_previous;
-};
 
 // A connection of its own, as another process would hold it: reads back what the store
 // wrote, plants rows and holds locks.
@@ -566,16 +539,16 @@ void TestStatistic::interface()
     QStringList methods;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
         methods << QString::fromLatin1(meta.method(i).methodSignature());
-    QCOMPARE(methods,
-             (QStringList{"message(QString)", "errorMessage(QString)", "feedDataFinished()",
-                          "minuteWritten(qlonglong)", "historyAnswered(int,QObject*)",
-                          "historyRequested(int,QByteArray,qlonglong,qlonglong,int)", "init()",
-                          "clearFeedBuffer()", "feedData(qlonglong,double,double,double)",
-                          "removeOldData(int)", "exportData(QString)",
-                          "history(QString,qlonglong,qlonglong,int)",
-                          "historyPlot(QString,qlonglong,qlonglong,int)",
-                          "requestHistory(QString,qlonglong,qlonglong,int)",
-                          "saveWaitingMinutes()"}));
+    QCOMPARE(
+        methods,
+        (QStringList{"message(QString)", "errorMessage(QString)", "feedDataFinished()",
+                     "minuteWritten(qlonglong)", "historyAnswered(int,QObject*)",
+                     "historyRequested(int,QByteArray,qlonglong,qlonglong,int)", "init()",
+                     "clearFeedBuffer()", "feedData(qlonglong,double,double,double)",
+                     "removeOldData(int)", "exportData(QString)",
+                     "history(QString,qlonglong,qlonglong,int)",
+                     "historyPlot(QString,qlonglong,qlonglong,int)",
+                     "requestHistory(QString,qlonglong,qlonglong,int)", "saveWaitingMinutes()"}));
 
     QStringList properties;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {

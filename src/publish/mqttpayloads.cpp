@@ -96,8 +96,10 @@ QByteArray state(qint64 aTimestamp, double aTemperature, double aHumidity, doubl
     QJsonObject object;
     const double values[] = {aTemperature, aHumidity, aPressure};
     for (int i = 0; i < 3; ++i) {
+        // Four decimals hold what a sensor resolves (0.01 Pa in hPa) and drop the binary noise
+        // of the conversion to hPa (1013.5463000000001).
         if (std::isfinite(values[i]))
-            object.insert(quantities().at(i).key, values[i]);
+            object.insert(quantities().at(i).key, std::round(values[i] * 1e4) / 1e4);
     }
     object.insert(QStringLiteral("time"), isoTime(aTimestamp));
     return compact(object);

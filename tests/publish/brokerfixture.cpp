@@ -1,5 +1,7 @@
 #include "brokerfixture.h"
 
+#include "publish/cpublisher.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
@@ -7,6 +9,15 @@
 #include <QtTest>
 
 #include <unistd.h>
+
+bool waitConnected(CPublisher& aPublisher, int aTimeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!aPublisher.isConnected() && timer.elapsed() < aTimeoutMs)
+        QTest::qWait(20);
+    return aPublisher.isConnected();
+}
 
 int freePort()
 {

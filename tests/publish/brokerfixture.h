@@ -57,3 +57,7 @@ private:
 
 // A free loopback port, as far as can be known before the broker binds it.
 int freePort();
+
+class CPublisher;
+// True once aPublisher is connected to its broker, false after aTimeoutMs.
+bool waitConnected(CPublisher& aPublisher, int aTimeoutMs = 10000);
