@@ -3,6 +3,9 @@
 // statistics page, and choosing a range on the history page until the first frame shows it,
 // against the query time of that range and one frame, all measured in the same run; the
 // ranges once more on a fragmented table, where every tenth bucket of each range is empty.
+// Then "All" on the page against the plain aggregate of the same buckets in the sqlite3
+// shell, zoom and pan by mouse and wheel against the query of the new span, and the longest
+// gap between the window's frames while ranges are chosen, zoomed, panned and refreshed.
 // Usage: bench_history [--short] [main QML url]
 #include "app/appdirectory.h"
 #include "app/qmltypes.h"
@@ -15,12 +18,15 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGraphicsScene>
+#include <QMouseEvent>
+#include <QMutex>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <sqlite3.h>
 
@@ -110,6 +116,17 @@ QString shellSql(const QVariantMap& aResult)
            QString::fromLatin1(sql);
 }
 
+// The plain aggregate of the same buckets, as anyone would write it for the shell.
+QString plainShellSql(qint64 aFrom, qint64 aTo, qint64 aBucket)
+{
+    return QStringLiteral("SELECT (timestamp - %1 - 1) / %3 AS b, avg(avg), min(min), max(max), "
+                          "count(avg) FROM temperature_1min WHERE timestamp > %1 AND "
+                          "timestamp <= %2 GROUP BY b;")
+        .arg(aFrom)
+        .arg(aTo)
+        .arg(aBucket);
+}
+
 double shellMillis(const QString& aDatabase, const QString& aSql)
 {
     QElapsedTimer timer;
@@ -132,8 +149,90 @@ public:
     void reportQueries(const QString& aDatabase);
     void reportStatisticPage();
     void reportRanges(const QString& aDatabase, qint64 aMinutes);
+    void reportAll(const QString& aDatabase);
+    void reportZoomPan();
+    void reportFrameGaps();
 
 private:
+    // One zoom or pan: aPrepare brings the page to where it starts (not measured), aAct is the
+    // input whose answer is waited for.
+    struct Gesture
+    {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<void()> act;
+    };
+
+    QObject* historyPage() const { return currentPage(); }
+    QObject* plot() const { return historyPage()->property("history").value<QObject*>(); }
+    QQuickItem* plotArea() const
+    {
+        return qobject_cast<QQuickItem*>(find(historyPage(), "areaPlot"));
+    }
+    // A point of the plot area at fractions of its width and height, in window coordinates.
+    QPointF inPlot(double aX, double aY = 0.5) const
+    {
+        QQuickItem* area = plotArea();
+        return area->mapToScene(QPointF(area->width() * aX, area->height() * aY));
+    }
+    void mouse(QEvent::Type aType, QPointF aAt, Qt::MouseButton aButton, Qt::MouseButtons aButtons,
+               Qt::KeyboardModifiers aModifiers = Qt::NoModifier)
+    {
+        QMouseEvent event(aType, aAt, aAt, m_window->mapToGlobal(aAt.toPoint()), aButton, aButtons,
+                          aModifiers);
+        QCoreApplication::sendEvent(m_window, &event);
+    }
+    void wheel(QPointF aAt, int aDelta)
+    {
+        QWheelEvent event(aAt, m_window->mapToGlobal(aAt.toPoint()), QPoint(), QPoint(0, aDelta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_window, &event);
+    }
+    // Pressed and moved across the plot; the release is the measured step.
+    void dragTo(double aFrom, double aTo, Qt::MouseButton aButton,
+                Qt::KeyboardModifiers aModifiers = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseMove, inPlot(aFrom), Qt::NoButton, Qt::NoButton);
+        mouse(QEvent::MouseButtonPress, inPlot(aFrom), aButton, aButton, aModifiers);
+        for (int step = 1; step <= 4; ++step)
+            mouse(QEvent::MouseMove, inPlot(aFrom + (aTo - aFrom) * step / 4), Qt::NoButton,
+                  aButton, aModifiers);
+    }
+    void release(double aAt, Qt::MouseButton aButton,
+                 Qt::KeyboardModifiers aModifiers = Qt::NoModifier)
+    {
+        mouse(QEvent::MouseButtonRelease, inPlot(aAt), aButton, Qt::NoButton, aModifiers);
+    }
+    // Until the page has its answer and the window has drawn a frame after it.
+    void waitAnswered()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (historyPage()->property("loading").toBool() && timer.elapsed() < 30000);
+        settle();
+        settle();
+    }
+    // The chosen range, unzoomed, its answer shown; through another range, so that it is asked
+    // again.
+    void chooseRange(int aIndex)
+    {
+        QObject* combo = find(historyPage(), "comboBoxRange");
+        combo->setProperty("currentIndex", (aIndex + 1) % int(std::size(kRanges)));
+        waitAnswered();
+        combo->setProperty("currentIndex", aIndex);
+        waitAnswered();
+    }
+    void showSpan(double aFrom, double aTo)
+    {
+        QMetaObject::invokeMethod(historyPage(), "showSpan", Q_ARG(QVariant, aFrom),
+                                  Q_ARG(QVariant, aTo));
+        waitAnswered();
+    }
+    std::vector<Gesture> gestures();
+    void openHistory();
+
     QObject* find(QObject* aRoot, const char* aName) const
     {
         QObject* found = aRoot->findChild<QObject*>(QLatin1String(aName));
@@ -271,12 +370,17 @@ void Bench::reportStatisticPage()
                 median(opened), m_runs);
 }
 
-void Bench::reportRanges(const QString& aDatabase, qint64 aMinutes)
+void Bench::openHistory()
 {
     QMetaObject::invokeMethod(find(m_window, "buttonStatistic"), "clicked");
     settle();
     QMetaObject::invokeMethod(find(currentPage(), "buttonRight"), "clicked");
     settle();
+}
+
+void Bench::reportRanges(const QString& aDatabase, qint64 aMinutes)
+{
+    openHistory();
     QObject* page = currentPage();
     QVariant pointCount;
     QMetaObject::invokeMethod(page, "pointCount", Q_RETURN_ARG(QVariant, pointCount));
@@ -332,6 +436,198 @@ void Bench::reportRangeTable(QObject* aPage, int aPoints, double aFrame, const c
     }
 }
 
+// Temperature, as chosen by the user: from the choice of "All" to the first frame showing it,
+// against the sqlite3 shell's plain aggregate of the same buckets over the same bounds.
+void Bench::reportAll(const QString& aDatabase)
+{
+    find(historyPage(), "comboBoxQuantity")->setProperty("currentIndex", 0);
+    waitAnswered();
+    QObject* combo = find(historyPage(), "comboBoxRange");
+    std::vector<double> shown;
+    std::vector<double> shell;
+    qint64 bucket = 0;
+    for (int run = 0; run < m_runs; ++run) {
+        combo->setProperty("currentIndex", 1);
+        waitAnswered();
+        QElapsedTimer timer;
+        timer.start();
+        shown.push_back(untilChartFrame(timer, [&] { combo->setProperty("currentIndex", 3); }));
+        waitAnswered();
+        bucket = plot()->property("bucketSeconds").toLongLong();
+        shell.push_back(
+            shellMillis(aDatabase, plainShellSql(plot()->property("from").toLongLong(),
+                                                 plot()->property("to").toLongLong(), bucket)));
+    }
+    const double page = median(shown);
+    const double reference = median(shell);
+    std::printf("\"All\" chosen on the history page, to the first frame showing it, against the "
+                "sqlite3 shell's plain GROUP BY of the same %lld s buckets (median of %d)\n"
+                "  page %8.2f ms  sqlite3 shell %8.2f ms  ratio %5.2f (goal <= 0.50)\n",
+                static_cast<long long>(bucket), m_runs, page, reference, page / reference);
+}
+
+std::vector<Bench::Gesture> Bench::gestures()
+{
+    auto rangeSpan = [this](int aRange, double aFrom, double aTo) {
+        chooseRange(aRange);
+        const double from = plot()->property("from").toDouble();
+        const double span = plot()->property("to").toDouble() - from;
+        if (aTo > aFrom)
+            showSpan(from + span * aFrom, from + span * aTo);
+    };
+    return {
+        {"all, wheel in", [=] { rangeSpan(3, 0, 0); }, [this] { wheel(inPlot(0.5), 120); }},
+        {"all, drag a tenth", [=] { rangeSpan(3, 0, 0); },
+         [this] {
+             dragTo(0.45, 0.55, Qt::LeftButton);
+             release(0.55, Qt::LeftButton);
+         }},
+        {"7 days, drag a day", [=] { rangeSpan(1, 0, 0); },
+         [this] {
+             dragTo(0.4, 0.4 + 1.0 / 7, Qt::LeftButton);
+             release(0.4 + 1.0 / 7, Qt::LeftButton);
+         }},
+        {"24 hours, drag an hour", [=] { rangeSpan(0, 0, 0); },
+         [this] {
+             dragTo(0.5, 0.5 + 1.0 / 24, Qt::LeftButton);
+             release(0.5 + 1.0 / 24, Qt::LeftButton);
+         }},
+        {"a day, shift-drag pan", [=] { rangeSpan(1, 3.0 / 7, 4.0 / 7); },
+         [this] {
+             dragTo(0.6, 0.3, Qt::LeftButton, Qt::ShiftModifier);
+             release(0.3, Qt::LeftButton, Qt::ShiftModifier);
+         }},
+        {"half of all, middle pan", [=] { rangeSpan(3, 0.25, 0.75); },
+         [this] {
+             dragTo(0.3, 0.5, Qt::MiddleButton);
+             release(0.5, Qt::MiddleButton);
+         }},
+    };
+}
+
+// Each gesture from the same start; the new span's query on the store's connection is the
+// reference, as in the choice of a range.
+void Bench::reportZoomPan()
+{
+    const double frame = frameMillis();
+    std::printf("zoom and pan on the history page by mouse and wheel, to the first frame of the "
+                "new span (median of %d; one frame %.2f ms)\n",
+                m_runs, frame);
+    std::printf("  %-24s %9s %9s %8s %7s  %s\n", "gesture", "page ms", "query ms", "span h",
+                "bucket", "ratio to 2 x query + frame (goal <= 1.00)");
+    for (const Gesture& gesture : gestures()) {
+        std::vector<double> shown;
+        std::vector<double> queried;
+        double spanHours = 0;
+        qint64 bucket = 0;
+        for (int run = 0; run < m_runs; ++run) {
+            gesture.prepare();
+            QElapsedTimer timer;
+            timer.start();
+            shown.push_back(untilChartFrame(timer, gesture.act));
+            waitAnswered();
+            QObject* page = historyPage();
+            const qint64 from = page->property("viewFrom").toLongLong();
+            const qint64 to = page->property("viewTo").toLongLong();
+            const int points = page->property("askedPoints").toInt();
+            spanHours = (to - from) / 3600.0;
+            bucket = plot()->property("bucketSeconds").toLongLong();
+            timer.restart();
+            store()->history(QString::fromLatin1(kTables[0]), from, to, points);
+            queried.push_back(millisSince(timer));
+            if (!page->property("zoomed").toBool())
+                std::printf("  (%s left the page unzoomed)\n", gesture.name);
+        }
+        const double page = median(shown);
+        const double queryMs = median(queried);
+        std::printf("  %-24s %9.2f %9.2f %8.1f %6llds  %5.2f\n", gesture.name, page, queryMs,
+                    spanHours, static_cast<long long>(bucket), page / (2 * queryMs + frame));
+    }
+}
+
+// The window draws continuously (each frame asks for the next); the gaps between presented
+// frames and between the ticks of a 1 ms timer on the window's thread show how long it was
+// held, while every range is chosen, zoomed, panned and refreshed by real minute closes.
+void Bench::reportFrameGaps()
+{
+    QMutex mutex;
+    std::vector<double> frames;
+    QElapsedTimer clock;
+    clock.start();
+    const auto swap = QObject::connect(
+        m_window, &QQuickWindow::frameSwapped, m_window,
+        [&] {
+            {
+                QMutexLocker lock(&mutex);
+                frames.push_back(millisSince(clock));
+            }
+            QMetaObject::invokeMethod(m_window, "update", Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    double lastTick = 0;
+    double longestTick = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const double now = millisSince(clock);
+        longestTick = std::max(longestTick, now - lastTick);
+        lastTick = now;
+    });
+    auto longestFrameGap = [&] {
+        QMutexLocker lock(&mutex);
+        double longest = 0;
+        for (size_t i = 1; i < frames.size(); ++i)
+            longest = std::max(longest, frames[i] - frames[i - 1]);
+        frames.clear();
+        return longest;
+    };
+    auto measure = [&](const char* aName, const std::function<void()>& aActions) {
+        longestFrameGap();
+        lastTick = millisSince(clock);
+        longestTick = 0;
+        ticker.start();
+        m_window->update();
+        aActions();
+        ticker.stop();
+        std::printf("  %-36s %9.2f %9.2f\n", aName, longestFrameGap(), longestTick);
+    };
+    std::printf("longest gap between frames of the window while drawing continuously (goal <= "
+                "20 ms)\n  %-36s %9s %9s\n",
+                "actions", "frame ms", "thread ms");
+    measure("choosing each range", [&] {
+        for (int i = 0; i < int(std::size(kRanges)); ++i)
+            chooseRange(i);
+    });
+    measure("zooming and panning (every gesture)", [&] {
+        for (const Gesture& gesture : gestures()) {
+            gesture.prepare();
+            gesture.act();
+            waitAnswered();
+        }
+    });
+    measure("refreshing \"All\" at 3 minute closes", [&] {
+        chooseRange(3);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (int close = 0; close <= 3; ++close) {
+            store()->feedData(now + 60 * close, 21.5, 45.0, 101300);
+            waitAnswered();
+        }
+    });
+    measure("refreshing a zoomed span at 3 closes", [&] {
+        chooseRange(3);
+        const double from = plot()->property("from").toDouble();
+        const double to = plot()->property("to").toDouble();
+        showSpan(from + (to - from) * 0.2, from + (to - from) * 0.8);
+        const qint64 now = QDateTime::currentSecsSinceEpoch() + 240;
+        for (int close = 0; close <= 3; ++close) {
+            store()->feedData(now + 60 * close, 21.5, 45.0, 101300);
+            waitAnswered();
+        }
+    });
+    QObject::disconnect(swap);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -368,6 +664,9 @@ int main(int argc, char** argv)
         bench.reportQueries(database);
         bench.reportStatisticPage();
         bench.reportRanges(database, minutes);
+        bench.reportAll(database);
+        bench.reportZoomPan();
+        bench.reportFrameGaps();
         app.quit();
     });
     return app.exec();
