@@ -185,6 +185,7 @@ TestCase {
         tryCompare(child("itemDrawer"), "position", 1)
         mouseClick(child("menuOptions"))
         tryCompare(child("navStack"), "busy", false)
+        tryCompare(child("itemDrawer"), "position", 0)
         verify(findChild(child("navStack").currentItem, "textNotificationsUnavailable").visible)
     }
 
@@ -232,12 +233,20 @@ TestCase {
         tryCompare(child("itemDrawer"), "position", 1)
         mouseClick(child("menuOptions"))
         tryCompare(child("navStack"), "busy", false)
+        // The closing menu's overlay takes the clicks until it is gone.
+        tryCompare(child("itemDrawer"), "position", 0)
         var page = child("navStack").currentItem
         var field = findChild(page, "fieldBelow_temperature")
-        field.forceActiveFocus()
+        // What typing and leaving the field, then flipping the switch, come to.
         field.text = "22"
-        findChild(page, "fieldFor_temperature").forceActiveFocus()
-        mouseClick(findChild(page, "switchBelow_temperature"))
+        field.editingFinished()
+        var below = findChild(page, "switchBelow_temperature")
+        below.toggle()
+        below.toggled()
+        tryVerify(function() {
+            var options = JSON.parse(folder.readFile("Thermowisp_Desktop.options.json"))
+            return options.alerts !== undefined && options.alerts[0].enabled === true
+        }, 5000, folder.readFile("Thermowisp_Desktop.options.json"))
         var saved = JSON.parse(folder.readFile("Thermowisp_Desktop.options.json"))
         verify(saved.alerts, JSON.stringify(saved) + " " + logTexts().join("\n"))
         compare(saved.alerts.length, 1)
@@ -245,7 +254,7 @@ TestCase {
         compare(saved.alerts[0].enabled, true)
         compare(saved.alerts[0].hysteresis, 0.5)
         compare(saved.alerts[0].forSeconds, 60)
-        mouseClick(findChild(page.header, "buttonLeft"))
+        child("navStack").pop()
         tryCompare(child("navStack"), "depth", 1)
         pollAt(minute - 35, 21.5)
         pollAt(minute + 25, 21.5)

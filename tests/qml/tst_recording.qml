@@ -274,6 +274,8 @@ TestCase {
         compare(options.text, "Options")
         mouseClick(options)
         tryCompare(child("navStack"), "busy", false)
+        // The closing menu's overlay takes the clicks until it is gone.
+        tryCompare(drawer, "position", 0)
         var page = child("navStack").currentItem
         compare(page.objectName, "pageOptions")
         compare(findChild(page.header, "labelTitle").text, "Options")
