@@ -361,7 +361,8 @@ TestCase {
         // local hours, each label once.
         compare(axis.min, page.history.from * 1000)
         compare(axis.max, page.history.to * 1000)
-        verify(page.history.to <= now + 60)
+        // Ends at the present, not beyond (the test's own "now" may lie a minute back by now).
+        verify(page.history.to <= Math.floor(Date.now() / 1000) + 60, page.history.to)
         var labels = axis.categoriesLabels
         compare(labels, page.timeTicks.labels)
         verify(labels.length >= 3, labels)
