@@ -111,12 +111,12 @@ void CPublisher::configure(const QVariant& aSettings)
     const Options options = readOptions(aSettings);
     if (options == m_options && (m_connection->isRunning() || !m_sensorPresent))
         return;
-    const bool keyChanged =
-        options.username != m_options.username || options.host != m_options.host;
     m_options = options;
-    if (keyChanged && !m_options.username.isEmpty()) {
+    // The keyring is asked only with publishing on, and once per user and host.
+    if (m_options.enabled && !m_options.username.isEmpty() && m_readKey != passwordKey()) {
+        m_readKey = passwordKey();
         m_password.clear();
-        m_passwords->read(passwordKey());
+        m_passwords->read(m_readKey);
     }
     restart();
 }
@@ -126,6 +126,7 @@ void CPublisher::setPassword(const QString& aPassword)
     if (aPassword == m_password)
         return;
     m_password = aPassword;
+    m_readKey = passwordKey();
     emit keyringChanged();
     m_passwords->write(passwordKey(), aPassword);
     restart();

@@ -90,6 +90,7 @@ private:
 
     Options m_options;
     QString m_password;
+    QString m_readKey; // the keyring entry last asked for
     bool m_keyringAvailable = true;
     PasswordStore* m_passwords;
     MqttConnection* m_connection;
