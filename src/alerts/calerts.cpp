@@ -2,8 +2,8 @@
 
 #include "alerts/alerttexts.h"
 #include "alerts/desktopnotifier.h"
+#include "app/qmlvalue.h"
 
-#include <QJSValue>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -12,17 +12,9 @@
 
 namespace {
 
-// Arrays from QML arrive as script values.
-QVariantList toList(const QVariant& aAlerts)
-{
-    if (aAlerts.userType() == qMetaTypeId<QJSValue>())
-        return aAlerts.value<QJSValue>().toVariant().toList();
-    return aAlerts.toList();
-}
-
 QJsonArray toArray(const QVariant& aAlerts)
 {
-    return QJsonArray::fromVariantList(toList(aAlerts));
+    return QJsonArray::fromVariantList(plainVariant(aAlerts).toList());
 }
 
 double valueOf(AlertRule::Quantity aQuantity, double aTemperature, double aHumidity,
@@ -74,7 +66,7 @@ bool CAlerts::notificationsAvailable() const
 
 void CAlerts::setRules(const QVariant& aAlerts)
 {
-    const QVariantList list = toList(aAlerts);
+    const QVariantList list = plainVariant(aAlerts).toList();
     QVector<AlertState> states;
     for (int i = 0; i < list.size(); ++i) {
         AlertRule rule;

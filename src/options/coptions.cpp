@@ -1,13 +1,13 @@
 #include "options/coptions.h"
 
 #include "app/appdirectory.h"
+#include "app/qmlvalue.h"
 #include "options/autostartentry.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJSValue>
 #include <QJsonDocument>
 #include <QSaveFile>
 
@@ -115,10 +115,7 @@ QVariant COptions::value(const QString& aKey) const
 
 bool COptions::setValue(const QString& aKey, const QVariant& aValue)
 {
-    // Arrays and objects from QML arrive as script values.
-    const QVariant plain = aValue.userType() == qMetaTypeId<QJSValue>()
-                               ? aValue.value<QJSValue>().toVariant()
-                               : aValue;
+    const QVariant plain = plainVariant(aValue);
     const QJsonValue value =
         plain.isValid() ? QJsonValue::fromVariant(plain) : QJsonValue(QJsonValue::Undefined);
     if (kSwitches.contains(aKey) && !value.isBool()) {

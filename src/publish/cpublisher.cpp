@@ -1,6 +1,7 @@
 #include "publish/cpublisher.h"
 
 #include "app/appdirectory.h"
+#include "app/qmlvalue.h"
 #include "publish/passwordstore.h"
 #include "sensor/portenumeration.h"
 #include "statistic/database.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QJSValue>
 #include <QSysInfo>
 
 #include <sqlite3.h>
@@ -20,13 +20,6 @@ namespace {
 
 const char* const kTables[] = {"temperature_1min", "humidity_1min", "pressure_1min"};
 constexpr int kGoodbyeMs = 2000;
-
-QVariantMap toMap(const QVariant& aValue)
-{
-    if (aValue.userType() == qMetaTypeId<QJSValue>())
-        return aValue.value<QJSValue>().toVariant().toMap();
-    return aValue.toMap();
-}
 
 } // namespace
 
@@ -77,7 +70,7 @@ QString CPublisher::machineId()
 
 CPublisher::Options CPublisher::readOptions(const QVariant& aSettings)
 {
-    const QVariantMap map = toMap(aSettings);
+    const QVariantMap map = plainVariant(aSettings).toMap();
     Options options;
     options.enabled = map.value(QStringLiteral("enabled")).toBool();
     options.host = map.value(QStringLiteral("host")).toString().trimmed();
