@@ -9,6 +9,7 @@
 // Usage: bench_history [--short] [main QML url]
 #include "app/appdirectory.h"
 #include "app/qmltypes.h"
+#include "statistic/chistorychart.h"
 #include "statistic/cstatistic.h"
 #include "statistic/database.h"
 #include "statistic/historyquery.h"
@@ -17,7 +18,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGraphicsScene>
 #include <QMouseEvent>
 #include <QMutex>
 #include <QProcess>
@@ -272,23 +272,26 @@ private:
     }
 
     // Milliseconds from aTimer's start, just before aChange, to the first frame that shows the
-    // chart drawn after it. The chart draws its scene into an image in an event after the
-    // change, and a frame synchronised before that still shows the old image.
+    // chart drawn after it: the page has its answer and the scene graph took the chart's new
+    // vertices in the synchronisation before that frame.
     double untilChartFrame(const QElapsedTimer& aTimer, const std::function<void()>& aChange)
     {
-        auto* scene = find(currentPage(), "itemChart")->findChild<QGraphicsScene*>();
-        if (!scene)
-            qFatal("the chart has no scene");
+        QObject* page = currentPage();
+        auto* chart = qobject_cast<CHistoryChart*>(find(page, "chartPlot"));
+        if (!chart)
+            qFatal("the page has no history chart");
+        const int before = chart->revision();
         QEventLoop loop;
-        std::atomic<bool> drawn{false};
         std::atomic<bool> synced{false};
         std::atomic<double> at{-1};
-        // Queued after the chart's own handler of the same change, which draws the image.
-        const auto draw = QObject::connect(
-            scene, &QGraphicsScene::changed, &loop, [&] { drawn = true; }, Qt::QueuedConnection);
+        // The window's thread waits while the render thread synchronises.
         const auto sync = QObject::connect(
             m_window, &QQuickWindow::beforeSynchronizing, m_window,
-            [&] { synced = synced || drawn; }, Qt::DirectConnection);
+            [&] {
+                synced =
+                    synced || (!page->property("loading").toBool() && chart->revision() != before);
+            },
+            Qt::DirectConnection);
         const auto swap = QObject::connect(
             m_window, &QQuickWindow::frameSwapped, m_window,
             [&] {
@@ -301,7 +304,7 @@ private:
         aChange();
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec();
-        for (const auto& connection : {draw, sync, swap})
+        for (const auto& connection : {sync, swap})
             QObject::disconnect(connection);
         return at;
     }

@@ -1,21 +1,17 @@
 // The history answer as the page's chart takes it: buckets cut into runs at the gaps, each run
-// put into a line and the edges of a band in one go, spare pairs hidden and emptied, and the
-// store's failures answered with an empty plot.
+// drawn as its own line and band at the middles of its buckets, the chart's mapping of time
+// and value to the item, and the store's failures answered with an empty plot.
 #include "app/appdirectory.h"
+#include "statistic/chistorychart.h"
 #include "statistic/cstatistic.h"
 #include "statistic/historyplot.h"
 #include "statistic/historyquery.h"
 
 #include "spytexts.h"
 
-#include <QtCharts/QAreaSeries>
-#include <QtCharts/QLineSeries>
 #include <QtTest>
 
 #include <memory>
-#include <vector>
-
-QT_CHARTS_USE_NAMESPACE
 
 namespace {
 
@@ -46,36 +42,13 @@ QPointF middle(int aIndex, double aValue)
     return QPointF(double(2 * T0 + 600 * aIndex + 300) * 500, aValue);
 }
 
-// Line and band pairs as the page makes them: the band with both edges.
-struct Pairs
+QVariantList points(const QVector<QPointF>& aPoints)
 {
-    explicit Pairs(int aCount)
-    {
-        for (int i = 0; i < aCount; ++i) {
-            lines.push_back(std::make_unique<QLineSeries>());
-            bands.push_back(std::make_unique<QAreaSeries>());
-            bands.back()->setUpperSeries(new QLineSeries(bands.back().get()));
-            bands.back()->setLowerSeries(new QLineSeries(bands.back().get()));
-        }
-    }
-    QVariantList lineList() const
-    {
-        QVariantList list;
-        for (const auto& line : lines)
-            list << QVariant::fromValue<QObject*>(line.get());
-        return list;
-    }
-    QVariantList bandList() const
-    {
-        QVariantList list;
-        for (const auto& band : bands)
-            list << QVariant::fromValue<QObject*>(band.get());
-        return list;
-    }
-
-    std::vector<std::unique_ptr<QLineSeries>> lines;
-    std::vector<std::unique_ptr<QAreaSeries>> bands;
-};
+    QVariantList list;
+    for (const QPointF& point : aPoints)
+        list << point;
+    return list;
+}
 
 } // namespace
 
@@ -86,10 +59,10 @@ class TestHistoryPlot : public QObject
 private slots:
     void runs_data();
     void runs();
-    void showFillsRunsAndHidesSpares();
-    void showRefusesMissingSeries_data();
-    void showRefusesMissingSeries();
-    void clearEmptiesLinesAndEdges();
+    void chartDrawsEachRun();
+    void chartForgetsAnswerGone();
+    void chartMapsTimeAndValue_data();
+    void chartMapsTimeAndValue();
     void figuresAndPointsOfTheAnswer();
     void storeFailureGivesEmptyPlot();
 };
@@ -123,70 +96,78 @@ void TestHistoryPlot::runs()
     QCOMPARE(plot.runLength(plot.runCount()), 0);
 }
 
-void TestHistoryPlot::showFillsRunsAndHidesSpares()
+void TestHistoryPlot::chartDrawsEachRun()
 {
-    const HistoryPlot plot(result({0, 1, 2, 5}));
-    Pairs pairs(3);
-    pairs.lines[0]->setPointsVisible(true); // left from an earlier run of one bucket
-    pairs.lines[2]->append(1, 2);           // a spare pair, as an earlier answer left it
-    QVERIFY(plot.show(pairs.lineList(), pairs.bandList()));
+    HistoryPlot plot(result({0, 1, 2, 5}));
+    CHistoryChart chart;
+    QSignalSpy revisions(&chart, &CHistoryChart::revisionChanged);
+    chart.setPlot(&plot);
+    QCOMPARE(revisions.count(), 1);
+    QCOMPARE(chart.runCount(), 2);
+    QCOMPARE(chart.linePoints(0), points({middle(0, 0), middle(1, 1), middle(2, 2)}));
+    QCOMPARE(chart.bandPoints(0, true),
+             points({middle(0, 0.25), middle(1, 1.25), middle(2, 2.25)}));
+    QCOMPARE(chart.bandPoints(0, false), points({middle(0, -0.5), middle(1, 0.5), middle(2, 1.5)}));
+    // A run of one bucket after the gap.
+    QCOMPARE(chart.linePoints(1), points({middle(5, 5)}));
+    QCOMPARE(chart.linePoints(2), QVariantList());
+    QCOMPARE(chart.linePoints(-1), QVariantList());
 
-    QCOMPARE(pairs.lines[0]->pointsVector(),
-             QVector<QPointF>({middle(0, 0), middle(1, 1), middle(2, 2)}));
-    QCOMPARE(pairs.bands[0]->upperSeries()->pointsVector(),
-             QVector<QPointF>({middle(0, 0.25), middle(1, 1.25), middle(2, 2.25)}));
-    QCOMPARE(pairs.bands[0]->lowerSeries()->pointsVector(),
-             QVector<QPointF>({middle(0, -0.5), middle(1, 0.5), middle(2, 1.5)}));
-    QVERIFY(!pairs.lines[0]->pointsVisible());
-    // A run of one bucket has no line to draw: its point shows.
-    QCOMPARE(pairs.lines[1]->pointsVector(), QVector<QPointF>({middle(5, 5)}));
-    QVERIFY(pairs.lines[1]->pointsVisible());
-    for (int i = 0; i < 3; ++i) {
-        QCOMPARE(pairs.lines[i]->isVisible(), i < 2);
-        QCOMPARE(pairs.bands[i]->isVisible(), i < 2);
-    }
+    // Another answer replaces the runs; the same answer again changes nothing.
+    HistoryPlot other(result({3}));
+    chart.setPlot(&other);
+    QCOMPARE(chart.runCount(), 1);
+    QCOMPARE(chart.linePoints(0), points({middle(3, 3)}));
+    const int seen = revisions.count();
+    chart.setPlot(&other);
+    QCOMPARE(revisions.count(), seen);
 }
 
-void TestHistoryPlot::showRefusesMissingSeries_data()
+// The chart keeps its own copy of the buckets: the page may drop the answer at any time.
+void TestHistoryPlot::chartForgetsAnswerGone()
 {
-    QTest::addColumn<int>("pairs");
-    QTest::addColumn<bool>("withoutLowerEdge");
-    QTest::addColumn<bool>("linesAsBands");
-
-    QTest::newRow("fewer pairs than runs") << 1 << false << false;
-    QTest::newRow("band without its lower edge") << 2 << true << false;
-    QTest::newRow("lines where the bands go") << 2 << false << true;
+    CHistoryChart chart;
+    auto plot = std::make_unique<HistoryPlot>(result({0, 1}));
+    chart.setPlot(plot.get());
+    plot.reset();
+    QVERIFY(chart.plot() == nullptr);
+    QCOMPARE(chart.runCount(), 1);
+    QCOMPARE(chart.linePoints(0), points({middle(0, 0), middle(1, 1)}));
+    QObject notAnAnswer;
+    chart.setPlot(&notAnAnswer);
+    QCOMPARE(chart.runCount(), 0);
+    QVERIFY(chart.plot() == nullptr);
 }
 
-void TestHistoryPlot::showRefusesMissingSeries()
+void TestHistoryPlot::chartMapsTimeAndValue_data()
 {
-    QFETCH(int, pairs);
-    QFETCH(bool, withoutLowerEdge);
-    QFETCH(bool, linesAsBands);
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("y");
 
-    const HistoryPlot plot(result({0, 2}));
-    Pairs series(pairs);
-    if (withoutLowerEdge)
-        series.bands.back()->setLowerSeries(nullptr);
-    const QVariantList bands = linesAsBands ? series.lineList() : series.bandList();
-    QVERIFY(!plot.show(series.lineList(), bands));
-    for (const auto& line : series.lines) {
-        QCOMPARE(line->count(), 0);
-        QVERIFY(line->isVisible());
-    }
+    // 400 × 200 pixels over an hour from T0 and the values 10 to 30.
+    QTest::newRow("start, bottom") << double(T0) << 10.0 << 0.0 << 200.0;
+    QTest::newRow("end, top") << double(T0 + 3600) << 30.0 << 400.0 << 0.0;
+    QTest::newRow("middle") << double(T0 + 900) << 25.0 << 100.0 << 50.0;
+    QTest::newRow("outside") << double(T0 - 1800) << 0.0 << -200.0 << 300.0;
 }
 
-void TestHistoryPlot::clearEmptiesLinesAndEdges()
+void TestHistoryPlot::chartMapsTimeAndValue()
 {
-    const HistoryPlot plot(result({0, 1, 3}));
-    Pairs pairs(2);
-    QVERIFY(plot.show(pairs.lineList(), pairs.bandList()));
-    plot.clearSeries(pairs.lineList() + pairs.bandList() + QVariantList{QVariant(), 3});
-    for (int i = 0; i < 2; ++i) {
-        QCOMPARE(pairs.lines[i]->count(), 0);
-        QCOMPARE(pairs.bands[i]->upperSeries()->count(), 0);
-        QCOMPARE(pairs.bands[i]->lowerSeries()->count(), 0);
-    }
+    QFETCH(double, seconds);
+    QFETCH(double, value);
+    QFETCH(double, x);
+    QFETCH(double, y);
+
+    CHistoryChart chart;
+    chart.setSize(QSizeF(400, 200));
+    chart.setTimeFrom(T0);
+    chart.setTimeTo(T0 + 3600);
+    chart.setValueMin(10);
+    chart.setValueMax(30);
+    QCOMPARE(chart.xOf(seconds), x);
+    QCOMPARE(chart.yOf(value), y);
 }
 
 void TestHistoryPlot::figuresAndPointsOfTheAnswer()
@@ -224,5 +205,5 @@ void TestHistoryPlot::storeFailureGivesEmptyPlot()
     AppDirectory::setOverride(QString());
 }
 
-QTEST_GUILESS_MAIN(TestHistoryPlot)
+QTEST_MAIN(TestHistoryPlot)
 #include "tst_historyplot.moc"

@@ -1,7 +1,7 @@
 import QtQuick 2.11
 import QtQuick.Controls 2.4
-import QtCharts 2.3
 import com.marrowfen.qml.HistoryAxes 1.0
+import com.marrowfen.qml.HistoryChart 1.0
 
 Page {
     id: rootPage
@@ -26,14 +26,21 @@ Page {
     property int askedPoints: 0
     // A size change is waiting to be taken in (more points, more ticks).
     readonly property bool settling: timerResize.running
-    // The time axis's ticks as HistoryAxes.timeAxis gives them: {at, labels, stepMs}.
+    // The time axis's ticks as HistoryAxes.timeAxis gives them: {at, labels, stepMs}; the
+    // value axis's as HistoryAxes.valueAxis: {min, max, count, decimals}; the span the axes
+    // show (seconds), which a pan moves before its answer comes.
     property var timeTicks: ({ "at": [], "labels": [] })
+    property var valueTicks: ({ "min": 0, "max": 1, "count": 0, "decimals": 0 })
+    property double shownFrom: 0
+    property double shownTo: 1
+    property string timeTitle: ""
+    property string valueTitle: ""
 
     function quantity() { return comboBoxQuantityModel.get(comboBoxQuantity.currentIndex) }
 
     // About one point per pixel of the plot area; before the first layout, the window's width.
     function pointCount() {
-        var width = itemChart.plotArea.width > 0 ? itemChart.plotArea.width : rootApp.width - 80
+        var width = chartPlot.width > 0 ? chartPlot.width : rootApp.width - 80
         return Math.max(100, Math.round(width))
     }
 
@@ -115,57 +122,27 @@ Page {
         showSpan(from, from + (history.to - history.from) * aFactor)
     }
 
-    // One line and one band per run of buckets, so that they break where a bucket holds no
-    // stored minute. The pairs stay on the chart from one answer to the next, those beyond the
-    // runs hidden: a new series costs far more than new points in an old one.
-    property var poolLines: []
-    property var poolBands: []
-    property string poolTable: ""
-
-    function stylePair(aIndex, aQuantity) {
-        poolBands[aIndex].color = aQuantity.bandColor
-        poolBands[aIndex].borderColor = aQuantity.bandColor
-        poolLines[aIndex].color = aQuantity.lineColor
-    }
-
-    function keepPairs(aCount, aQuantity) {
-        if (poolTable !== aQuantity.table) {
-            for (var i = 0; i < poolLines.length; ++i)
-                stylePair(i, aQuantity)
-            poolTable = aQuantity.table
-        }
-        while (poolLines.length < aCount) {
-            var band = itemChart.createSeries(ChartView.SeriesTypeArea, "band", axisTime,
-                                              axisValue)
-            band.lowerSeries = componentBandEdge.createObject(band)
-            band.borderWidth = 0
-            poolBands.push(band)
-            var line = itemChart.createSeries(ChartView.SeriesTypeLine, "avg", axisTime, axisValue)
-            line.width = 2
-            poolLines.push(line)
-            stylePair(poolLines.length - 1, aQuantity)
-        }
-    }
-
     function showChart() {
-        keepPairs(history.runCount, quantity())
-        // Emptied first, the old runs are not redrawn at every step of the axes.
-        history.clearSeries(poolLines.concat(poolBands))
+        chartPlot.plot = history
+        chartPlot.lineColor = quantity().lineColor
+        chartPlot.bandColor = quantity().bandColor
         if (history.pointCount === 0 && !zoomed)
             return
         layAxes(history.from, history.to)
-        history.show(poolLines, poolBands)
     }
 
     // The time axis holds exactly the span shown, ticks on whole local hours or midnights; the
     // value axis is fitted to the data and the plot's height alone, with the unit as title.
     function layAxes(aFrom, aTo) {
-        var width = itemChart.plotArea.width > 0 ? itemChart.plotArea.width : pointCount()
-        var height = itemChart.plotArea.height > 0 ? itemChart.plotArea.height : 300
-        timeTicks = historyAxes.applyTimeAxis(axisTime, aFrom * 1000, aTo * 1000, width)
-        axisTime.titleText = historyAxes.dateSpanText(aFrom * 1000, aTo * 1000)
-        historyAxes.applyValueAxis(axisValue, history.lowest, history.highest, height)
-        axisValue.titleText = quantity().unit
+        // The value labels set the plot's width: the value axis first.
+        var height = chartPlot.height > 0 ? chartPlot.height : 300
+        valueTicks = historyAxes.valueAxis(history.lowest, history.highest, height)
+        valueTitle = quantity().unit
+        var width = chartPlot.width > 0 ? chartPlot.width : pointCount()
+        timeTicks = historyAxes.timeAxis(aFrom * 1000, aTo * 1000, width)
+        timeTitle = historyAxes.dateSpanText(aFrom * 1000, aTo * 1000)
+        shownFrom = aFrom
+        shownTo = aTo
     }
 
     // A moment as the store stamps its minutes: the end of the minute.
@@ -260,11 +237,6 @@ Page {
         ListElement { text: "All"; hours: 0 }
     }
 
-    Component {
-        id: componentBandEdge
-        LineSeries {}
-    }
-
     // Queries again when a minute really reached the database, not on every poll; after a
     // busy answer, at the next poll.
     Connections {
@@ -338,7 +310,8 @@ Page {
         }
     }
 
-    ChartView {
+    // The plot with its axes: labels and titles around the scene-graph chart.
+    Rectangle {
         id: itemChart
         objectName: "itemChart"
         anchors.top: boxChoice.bottom
@@ -346,124 +319,184 @@ Page {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: 5
-        theme: ChartView.ChartThemeDark
-        antialiasing: true
-        legend.visible: false
-        margins.top: 5
-        margins.bottom: 5
-        margins.left: 5
-        margins.right: 5
+        radius: 4
+        gradient: Gradient {
+            GradientStop { position: 0; color: "#2e303a" }
+            GradientStop { position: 1; color: "#121218" }
+        }
         visible: rootPage.history.pointCount > 0 || rootPage.zoomed
         onWidthChanged: timerResize.restart()
         onHeightChanged: timerResize.restart()
 
-        CategoryAxis {
-            id: axisTime
-            objectName: "axisTime"
-            labelsPosition: CategoryAxis.AxisLabelsPositionOnValue
-            labelsFont.pixelSize: 11
-            titleFont.pixelSize: 11
+        Label {
+            id: textValueTitle
+            objectName: "textValueTitle"
+            text: rootPage.valueTitle
+            color: "#d6d6d6"
+            font.pixelSize: 11
+            rotation: -90
+            x: 10 - width / 2
+            y: chartPlot.y + chartPlot.height / 2 - height / 2
         }
 
-        ValueAxis {
-            id: axisValue
-            objectName: "axisValue"
-            labelsFont.pixelSize: 11
-            titleFont.pixelSize: 11
-        }
-    }
-
-    // Over the plot area: the readout while hovering, drag to zoom into a span, the wheel to
-    // zoom around the pointer, Shift+drag or a middle-button drag to pan, double-click to reset.
-    MouseArea {
-        id: areaPlot
-        objectName: "areaPlot"
-
-        property real pressX: 0
-        property bool panning: false
-        property double panFrom: 0
-        property double panTo: 0
-
-        x: itemChart.x + itemChart.plotArea.x
-        y: itemChart.y + itemChart.plotArea.y
-        width: itemChart.plotArea.width
-        height: itemChart.plotArea.height
-        visible: itemChart.visible
-        hoverEnabled: true
-        acceptedButtons: Qt.LeftButton | Qt.MiddleButton
-
-        onPressed: {
-            pressX = mouse.x
-            panning = mouse.button === Qt.MiddleButton || (mouse.modifiers & Qt.ShiftModifier)
-            panFrom = rootPage.history.from
-            panTo = rootPage.history.to
-            rootPage.hideReadout()
-        }
-        onPositionChanged: {
-            if (!pressed) {
-                rootPage.showReadout(mouse.x)
-            } else if (panning) {
-                // The chart moves at once; the new span is asked for on release.
-                var shift = (pressX - mouse.x) / width * (panTo - panFrom)
-                rootPage.layAxes(panFrom + shift, panTo + shift)
-            }
-        }
-        onReleased: {
-            var moved = Math.abs(mouse.x - pressX)
-            if (panning) {
-                var shift = (pressX - mouse.x) / width * (panTo - panFrom)
-                if (moved >= 3)
-                    rootPage.showSpan(panFrom + shift, panTo + shift)
-            } else if (moved >= 6) {
-                rootPage.showSpan(rootPage.timeAt(Math.min(pressX, mouse.x)),
-                                  rootPage.timeAt(Math.max(pressX, mouse.x)))
-            }
-            panning = false
-        }
-        onEntered: rootPage.showReadout(mouseX)
-        onExited: rootPage.hideReadout()
-        onDoubleClicked: rootPage.resetZoom()
-        onWheel: rootPage.zoomAround(wheel.x, wheel.angleDelta.y > 0 ? 0.8 : 1.25)
-
-        Rectangle {
-            id: rectSelection
-            objectName: "rectSelection"
-            visible: areaPlot.pressed && !areaPlot.panning
-            x: Math.min(areaPlot.pressX, areaPlot.mouseX)
-            width: Math.abs(areaPlot.mouseX - areaPlot.pressX)
-            height: parent.height
-            color: "#40ffffff"
-            border.color: "#a0ffffff"
-        }
-
-        Rectangle {
-            id: lineReadout
-            objectName: "lineReadout"
-            visible: boxReadout.visible
-            width: 1
-            height: parent.height
-            color: "white"
-        }
-
-        Rectangle {
-            id: boxReadout
-            objectName: "boxReadout"
-            visible: false
-            // Beside the line, on the side with room.
-            x: lineReadout.x + 8 + width < areaPlot.width ? lineReadout.x + 8
-                                                          : Math.max(0, lineReadout.x - 8 - width)
-            y: 4
-            width: textReadout.implicitWidth + 10
-            height: textReadout.implicitHeight + 6
-            color: "#e0202020"
-            border.color: "#888888"
-
+        Repeater {
+            objectName: "repeaterValueLabels"
+            model: rootPage.valueTicks.count
             Label {
-                id: textReadout
-                objectName: "textReadout"
-                anchors.centerIn: parent
+                readonly property double value: rootPage.valueTicks.min + index
+                        * (rootPage.valueTicks.max - rootPage.valueTicks.min)
+                        / (rootPage.valueTicks.count - 1)
+                text: value.toFixed(rootPage.valueTicks.decimals)
+                color: "#d6d6d6"
                 font.pixelSize: 11
+                x: chartPlot.x - 5 - width
+                y: chartPlot.y + chartPlot.height * (1 - index / (rootPage.valueTicks.count - 1))
+                   - height / 2
+            }
+        }
+
+        // The widest value label: the one of the lowest or the highest tick.
+        TextMetrics {
+            id: metricsValueLabel
+            font.pixelSize: 11
+            text: {
+                var ticks = rootPage.valueTicks
+                var low = ticks.min.toFixed(ticks.decimals)
+                var high = ticks.max.toFixed(ticks.decimals)
+                return low.length > high.length ? low : high
+            }
+        }
+
+        HistoryChart {
+            id: chartPlot
+            objectName: "chartPlot"
+            x: 24 + Math.ceil(metricsValueLabel.advanceWidth)
+            y: 10
+            width: parent.width - x - 12
+            height: parent.height - y - 36
+            timeFrom: rootPage.shownFrom
+            timeTo: rootPage.shownTo
+            valueMin: rootPage.valueTicks.min
+            valueMax: rootPage.valueTicks.max
+            timeTicks: rootPage.timeTicks.at
+            valueTicks: rootPage.valueTicks.count
+            gridColor: "#38ffffff"
+            lineWidth: 2
+        }
+
+        Repeater {
+            objectName: "repeaterTimeLabels"
+            model: rootPage.timeTicks.labels.length
+            Label {
+                text: rootPage.timeTicks.labels[index]
+                color: "#d6d6d6"
+                font.pixelSize: 11
+                x: chartPlot.x - width / 2 + (rootPage.timeTicks.at[index] / 1000
+                        - chartPlot.timeFrom) / (chartPlot.timeTo - chartPlot.timeFrom)
+                        * chartPlot.width
+                y: chartPlot.y + chartPlot.height + 3
+            }
+        }
+
+        Label {
+            id: textTimeTitle
+            objectName: "textTimeTitle"
+            text: rootPage.timeTitle
+            color: "#d6d6d6"
+            font.pixelSize: 11
+            anchors.horizontalCenter: chartPlot.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 2
+        }
+
+        // Over the plot: the readout while hovering, drag to zoom into a span, the wheel to
+        // zoom around the pointer, Shift+drag or a middle-button drag to pan, double-click to
+        // reset.
+        MouseArea {
+            id: areaPlot
+            objectName: "areaPlot"
+
+            property real pressX: 0
+            property bool panning: false
+            property double panFrom: 0
+            property double panTo: 0
+
+            anchors.fill: chartPlot
+            hoverEnabled: true
+            acceptedButtons: Qt.LeftButton | Qt.MiddleButton
+            onPressed: {
+                pressX = mouse.x
+                panning = mouse.button === Qt.MiddleButton || (mouse.modifiers & Qt.ShiftModifier)
+                panFrom = rootPage.history.from
+                panTo = rootPage.history.to
+                rootPage.hideReadout()
+            }
+            onPositionChanged: {
+                if (!pressed) {
+                    rootPage.showReadout(mouse.x)
+                } else if (panning) {
+                    // The chart moves at once; the new span is asked for on release.
+                    var shift = (pressX - mouse.x) / width * (panTo - panFrom)
+                    rootPage.layAxes(panFrom + shift, panTo + shift)
+                }
+            }
+            onReleased: {
+                var moved = Math.abs(mouse.x - pressX)
+                if (panning) {
+                    var shift = (pressX - mouse.x) / width * (panTo - panFrom)
+                    if (moved >= 3)
+                        rootPage.showSpan(panFrom + shift, panTo + shift)
+                } else if (moved >= 6) {
+                    rootPage.showSpan(rootPage.timeAt(Math.min(pressX, mouse.x)),
+                                      rootPage.timeAt(Math.max(pressX, mouse.x)))
+                }
+                panning = false
+            }
+            onEntered: rootPage.showReadout(mouseX)
+            onExited: rootPage.hideReadout()
+            onDoubleClicked: rootPage.resetZoom()
+            onWheel: rootPage.zoomAround(wheel.x, wheel.angleDelta.y > 0 ? 0.8 : 1.25)
+
+            Rectangle {
+                id: rectSelection
+                objectName: "rectSelection"
+                visible: areaPlot.pressed && !areaPlot.panning
+                x: Math.min(areaPlot.pressX, areaPlot.mouseX)
+                width: Math.abs(areaPlot.mouseX - areaPlot.pressX)
+                height: parent.height
+                color: "#40ffffff"
+                border.color: "#a0ffffff"
+            }
+
+            Rectangle {
+                id: lineReadout
+                objectName: "lineReadout"
+                visible: boxReadout.visible
+                width: 1
+                height: parent.height
                 color: "white"
+            }
+
+            Rectangle {
+                id: boxReadout
+                objectName: "boxReadout"
+                visible: false
+                // Beside the line, on the side with room.
+                x: lineReadout.x + 8 + width < areaPlot.width ? lineReadout.x + 8
+                                                              : Math.max(0, lineReadout.x - 8 - width)
+                y: 4
+                width: textReadout.implicitWidth + 10
+                height: textReadout.implicitHeight + 6
+                color: "#e0202020"
+                border.color: "#888888"
+
+                Label {
+                    id: textReadout
+                    objectName: "textReadout"
+                    anchors.centerIn: parent
+                    font.pixelSize: 11
+                    color: "white"
+                }
             }
         }
     }

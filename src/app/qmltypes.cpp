@@ -7,6 +7,7 @@
 #include "recording/cportwatch.h"
 #include "sensor/cportlist.h"
 #include "sensor/cusbsensor.h"
+#include "statistic/chistorychart.h"
 #include "statistic/cstatistic.h"
 #include "statistic/historyaxes.h"
 
@@ -22,5 +23,6 @@ void registerQmlTypes()
     qmlRegisterType<CPortWatch>("com.marrowfen.qml.PortWatch", 1, 0, "PortWatch");
     qmlRegisterType<CAlerts>("com.marrowfen.qml.Alerts", 1, 0, "Alerts");
     qmlRegisterType<CPublisher>("com.marrowfen.qml.Publisher", 1, 0, "Publisher");
+    qmlRegisterType<CHistoryChart>("com.marrowfen.qml.HistoryChart", 1, 0, "HistoryChart");
     qmlRegisterType<HistoryAxes>("com.marrowfen.qml.HistoryAxes", 1, 0, "HistoryAxes");
 }

@@ -3,8 +3,6 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QVariantList>
-#include <QtCharts/QCategoryAxis>
-#include <QtCharts/QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -254,36 +252,4 @@ QVariantMap HistoryAxes::valueAxis(double aLowest, double aHighest, double aPixe
 QString HistoryAxes::dateSpanText(double aFromMs, double aToMs) const
 {
     return dateSpan(qint64(aFromMs), qint64(aToMs));
-}
-
-QVariantMap HistoryAxes::applyTimeAxis(QObject* aAxis, double aFromMs, double aToMs,
-                                       double aPixels) const
-{
-    auto* axis = qobject_cast<QtCharts::QCategoryAxis*>(aAxis);
-    if (!axis)
-        return {};
-    const QVariantMap answer = timeAxis(aFromMs, aToMs, aPixels);
-    const QVariantList at = answer.value(QStringLiteral("at")).toList();
-    const QStringList labels = answer.value(QStringLiteral("labels")).toStringList();
-    const QStringList old = axis->categoriesLabels();
-    for (const QString& label : old)
-        axis->remove(label);
-    axis->setRange(aFromMs, std::max(aToMs, aFromMs + 1));
-    axis->setStartValue(aFromMs);
-    for (int i = 0; i < at.size(); ++i)
-        axis->append(labels.at(i), at.at(i).toDouble());
-    return answer;
-}
-
-bool HistoryAxes::applyValueAxis(QObject* aAxis, double aLowest, double aHighest,
-                                 double aPixels) const
-{
-    auto* axis = qobject_cast<QtCharts::QValueAxis*>(aAxis);
-    if (!axis || qobject_cast<QtCharts::QCategoryAxis*>(aAxis))
-        return false;
-    const ValueTicks ticks = valueTicks(aLowest, aHighest, aPixels);
-    axis->setRange(ticks.min, ticks.max);
-    axis->setTickCount(ticks.count);
-    axis->setLabelFormat(QStringLiteral("%.%1f").arg(ticks.decimals));
-    return true;
 }

@@ -47,11 +47,4 @@ public:
     Q_INVOKABLE QVariantMap timeAxis(double aFromMs, double aToMs, double aPixels) const;
     Q_INVOKABLE QVariantMap valueAxis(double aLowest, double aHighest, double aPixels) const;
     Q_INVOKABLE QString dateSpanText(double aFromMs, double aToMs) const;
-    // Puts the ticks on the chart's axes: a CategoryAxis over exactly [aFromMs, aToMs] (no
-    // room beyond the data's end), answering the ticks as timeAxis does, and a ValueAxis.
-    // An empty map or false when the axis is of another kind.
-    Q_INVOKABLE QVariantMap applyTimeAxis(QObject* aAxis, double aFromMs, double aToMs,
-                                          double aPixels) const;
-    Q_INVOKABLE bool applyValueAxis(QObject* aAxis, double aLowest, double aHighest,
-                                    double aPixels) const;
 };

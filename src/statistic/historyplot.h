@@ -6,14 +6,9 @@
 #include <QVariantList>
 #include <QVector>
 
-namespace QtCharts {
-class QAreaSeries;
-class QXYSeries;
-} // namespace QtCharts
-
 // One history answer as the page reads it: the figures of the range as properties, and its
-// buckets cut into runs (buckets that follow one another without a gap). A run goes into its
-// chart series in one call, so a series on the chart redraws once, not once per point.
+// buckets cut into runs (buckets that follow one another without a gap), which the chart
+// draws each with a band and a line of their own.
 class HistoryPlot : public QObject
 {
     Q_OBJECT
@@ -51,6 +46,9 @@ public:
     bool busy() const { return m_result.busy; }
     QVariantList points() const;
 
+    const QVector<HistoryQuery::Bucket>& buckets() const { return m_result.buckets; }
+    // Index of each run's first bucket.
+    const QVector<int>& runStarts() const { return m_runStarts; }
     // Buckets in run aRun (0 outside the runs).
     int runLength(int aRun) const;
 
@@ -58,20 +56,7 @@ public:
     // that empty bucket with minutes 0; outside the range, an empty map.
     Q_INVOKABLE QVariantMap bucketAt(double aSeconds) const;
 
-    // Takes the points out of line series and of the edges of area series, so that the axes
-    // can move without the chart redrawing points that are about to be replaced.
-    Q_INVOKABLE void clearSeries(const QVariantList& aSeries) const;
-    // Puts run i into aLines[i] (its averages; a run of one bucket shows its point) and into
-    // the upper and lower series of the area series aBands[i] (maxima, minima), at the middle
-    // of each bucket in milliseconds, one call per series, and shows them; the pairs beyond
-    // the runs are hidden, kept for a later answer. The chart is laid out first, so that it
-    // draws all of it once. False, and nothing changed, unless aLines and aBands hold a line
-    // and an area series with both edges for every run.
-    Q_INVOKABLE bool show(const QVariantList& aLines, const QVariantList& aBands) const;
-
 private:
-    void fillRun(int aRun, QtCharts::QXYSeries* aLine, QtCharts::QAreaSeries* aBand) const;
-
     const HistoryQuery::Result m_result;
     QVector<int> m_runStarts; // index of each run's first bucket
 };

@@ -1,6 +1,5 @@
 import QtQuick 2.11
 import QtQuick.Controls 2.4
-import QtCharts 2.2
 import QtTest 1.2
 import Thermowisp.Test 1.0
 
@@ -111,20 +110,14 @@ TestCase {
         storeMinutes(runB(), function(i) { return [25 - 0.1 * i, NaN, 1010] })
     }
 
-    // The series the chart shows; it keeps hidden ones for later answers.
-    function seriesOfType(aChart, aType) {
-        var list = []
-        for (var i = 0; i < aChart.count; ++i) {
-            if (aChart.series(i).type === aType && aChart.series(i).visible)
-                list.push(aChart.series(i))
-        }
-        return list
-    }
+    function chartOf(aPage) { return inPage(aPage, "chartPlot") }
 
-    function pointsOf(aSeries) {
+    // The time axis's labels as the page shows them.
+    function timeLabels(aPage) {
+        var repeater = inPage(aPage, "repeaterTimeLabels")
         var list = []
-        for (var i = 0; i < aSeries.count; ++i)
-            list.push(aSeries.at(i))
+        for (var i = 0; i < repeater.count; ++i)
+            list.push(repeater.itemAt(i).text)
         return list
     }
 
@@ -196,90 +189,91 @@ TestCase {
         plantTwoRuns()
         var page = openHistory()
         select(page, "comboBoxRange", 0)
-        var chart = inPage(page, "itemChart")
-        var lines = seriesOfType(chart, ChartView.SeriesTypeLine)
-        var bands = seriesOfType(chart, ChartView.SeriesTypeArea)
-        compare(lines.length, 2)
-        compare(bands.length, 2)
+        var chart = chartOf(page)
+        compare(chart.runCount, 2)
         // Each run stays within its own minutes: nothing is drawn across the seven hours.
         var runs = [runA(), runB()]
         for (var r = 0; r < 2; ++r) {
             var first = (runs[r][0] - 180) * 1000
             var last = (runs[r][29] + 180) * 1000
-            var points = pointsOf(lines[r])
+            var points = chart.linePoints(r)
             verify(points.length >= 2)
             for (var i = 0; i < points.length; ++i)
                 verify(points[i].x > first && points[i].x < last, "point " + i + " of run " + r)
-            compare(bands[r].upperSeries.count, points.length)
-            compare(bands[r].lowerSeries.count, points.length)
+            var upper = chart.bandPoints(r, true)
+            var lower = chart.bandPoints(r, false)
+            compare(upper.length, points.length)
+            compare(lower.length, points.length)
             // The band holds the line: minimum below, maximum above the average.
             for (var j = 0; j < points.length; ++j) {
-                verify(bands[r].lowerSeries.at(j).y <= points[j].y)
-                verify(bands[r].upperSeries.at(j).y >= points[j].y)
+                verify(lower[j].y <= points[j].y)
+                verify(upper[j].y >= points[j].y)
             }
         }
-        compare(String(lines[0].color), "#ffd700")
+        compare(String(chart.lineColor), "#ffd700")
 
         // Minutes without values (NULL rows) are gaps too: humidity has run A only.
         select(page, "comboBoxQuantity", 1)
-        compare(seriesOfType(chart, ChartView.SeriesTypeLine).length, 1)
+        compare(chart.runCount, 1)
         compare(inPage(page, "textStored").text, "30 of 1440 minutes stored")
     }
 
-    function test_series_kept_between_answers() {
+    function test_chart_follows_quantity() {
         openWindow()
         plantTwoRuns()
         var page = openHistory()
         select(page, "comboBoxRange", 0)
-        var chart = inPage(page, "itemChart")
-        var count = chart.count
-        // Humidity has one run: the second pair is hidden and holds no points.
+        var chart = chartOf(page)
+        // Humidity has one run, in its own colours.
         select(page, "comboBoxQuantity", 1)
-        compare(chart.count, count)
-        var hidden = 0
-        for (var i = 0; i < chart.count; ++i) {
-            var series = chart.series(i)
-            if (series.visible)
-                continue
-            ++hidden
-            if (series.type === ChartView.SeriesTypeLine) {
-                compare(series.count, 0)
-            } else {
-                compare(series.upperSeries.count, 0)
-                compare(series.lowerSeries.count, 0)
-            }
-        }
-        compare(hidden, 2)
-        var line = seriesOfType(chart, ChartView.SeriesTypeLine)[0]
-        var band = seriesOfType(chart, ChartView.SeriesTypeArea)[0]
-        compare(String(line.color), "#00ffff")
-        compare(String(band.color), "#6600ffff")
-        compare(line.at(0).y, 40)
+        compare(chart.runCount, 1)
+        compare(String(chart.lineColor), "#00ffff")
+        compare(String(chart.bandColor), "#6600ffff")
+        compare(chart.linePoints(0)[0].y, 40)
 
-        // Back to temperature: both pairs shown again, in the temperature's colours, each
-        // holding its run's buckets at their middles.
+        // Back to temperature: both runs again, in the temperature's colours, each holding its
+        // buckets at their middles.
         select(page, "comboBoxQuantity", 0)
-        var lines = seriesOfType(chart, ChartView.SeriesTypeLine)
-        var bands = seriesOfType(chart, ChartView.SeriesTypeArea)
-        compare(lines.length, 2)
-        compare(bands.length, 2)
+        compare(chart.runCount, 2)
+        compare(String(chart.lineColor), "#ffd700")
+        compare(String(chart.bandColor), "#66ffd700")
         var points = page.history.points
         var next = 0
         for (var r = 0; r < 2; ++r) {
-            compare(String(lines[r].color), "#ffd700")
-            compare(String(bands[r].color), "#66ffd700")
-            compare(String(bands[r].borderColor), "#66ffd700")
-            verify(lines[r].count >= 2)
-            for (var j = 0; j < lines[r].count; ++j, ++next) {
+            var line = chart.linePoints(r)
+            var upper = chart.bandPoints(r, true)
+            var lower = chart.bandPoints(r, false)
+            verify(line.length >= 2)
+            for (var j = 0; j < line.length; ++j, ++next) {
                 var p = points[next]
                 var x = (p.start + p.end) * 500
-                compare(lines[r].at(j), Qt.point(x, p.avg))
-                compare(bands[r].upperSeries.at(j), Qt.point(x, p.max))
-                compare(bands[r].lowerSeries.at(j), Qt.point(x, p.min))
+                compare(line[j], Qt.point(x, p.avg))
+                compare(upper[j], Qt.point(x, p.max))
+                compare(lower[j], Qt.point(x, p.min))
             }
         }
         compare(next, points.length)
-        compare(chart.count, count)
+    }
+
+    // What the window shows: the line where a run's average lies, nothing in the gap between
+    // the runs at that height.
+    function test_chart_drawn() {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxRange", 0)
+        var chart = chartOf(page)
+        var line = chart.linePoints(1)
+        var middle = line[Math.floor(line.length / 2)]
+        // The whole window, so that the chart's points are found at their place in it.
+        var image = grabImage(win.contentItem)
+        var at = chart.mapToItem(null, chart.xOf(middle.x / 1000), chart.yOf(middle.y))
+        var drawn = image.pixel(Math.round(at.x), Math.round(at.y))
+        verify(drawn.r > 0.8 && drawn.g > 0.6 && drawn.b < 0.3, "not gold: " + drawn)
+        var gap = chart.mapToItem(null, chart.xOf(runA()[29] + 3 * 3600), chart.yOf(middle.y))
+        var empty = image.pixel(Math.round(gap.x), Math.round(gap.y))
+        verify(empty.r < 0.5 && empty.g < 0.5, "drawn in the gap: " + empty)
+        verify(chart.contains(chart.mapFromItem(null, gap.x, gap.y)))
     }
 
     function test_figures_of_the_range() {
@@ -292,10 +286,11 @@ TestCase {
         compare(inPage(page, "textHighest").text, "Highest 25.00 °C, " + page.timeText(runB()[0]))
         compare(inPage(page, "textStored").text, "60 of 1440 minutes stored")
         // The value axis fits the data with a little room on both sides.
-        var chart = inPage(page, "itemChart")
-        var axis = chart.axisY(seriesOfType(chart, ChartView.SeriesTypeLine)[0])
+        var axis = page.valueTicks
         verify(axis.min < 20 && axis.min > 15, "min " + axis.min)
         verify(axis.max > 25 && axis.max < 30, "max " + axis.max)
+        compare(chartOf(page).valueMin, axis.min)
+        compare(chartOf(page).valueMax, axis.max)
     }
 
     function test_quantities_data() {
@@ -321,11 +316,11 @@ TestCase {
         var figures = inPage(page, "boxFigures")
         verify(figures.width * figures.scale <= page.width, "figures wider than the page")
         compare(inPage(page, "textLowest").lineCount, 1)
-        var lines = seriesOfType(inPage(page, "itemChart"), ChartView.SeriesTypeLine)
-        verify(lines.length > 0)
-        compare(String(lines[0].color), data.color)
-        var axis = inPage(page, "itemChart").axisY(lines[0])
-        var values = pointsOf(lines[0]).map(function(aPoint) { return aPoint.y })
+        var chart = chartOf(page)
+        verify(chart.runCount > 0)
+        compare(String(chart.lineColor), data.color)
+        var axis = page.valueTicks
+        var values = chart.linePoints(0).map(function(aPoint) { return aPoint.y })
         verify(axis.min < Math.min.apply(null, values) && axis.max > Math.max.apply(null, values))
     }
 
@@ -355,25 +350,23 @@ TestCase {
         compare(text.split(" of ")[0], String(stored))
         var inRange = Number(text.split(" of ")[1].split(" ")[0])
         verify(Math.abs(inRange - data.minutes) <= 1, text)
-        var chart = inPage(page, "itemChart")
-        var axis = chart.axisX(seriesOfType(chart, ChartView.SeriesTypeLine)[0])
+        var chart = chartOf(page)
         // The time axis holds exactly the range, no future beyond it; its ticks lie on whole
         // local hours, each label once.
-        compare(axis.min, page.history.from * 1000)
-        compare(axis.max, page.history.to * 1000)
+        compare(chart.timeFrom, page.history.from)
+        compare(chart.timeTo, page.history.to)
         // Ends at the present, not beyond (the test's own "now" may lie a minute back by now).
         verify(page.history.to <= Math.floor(Date.now() / 1000) + 60, page.history.to)
-        var labels = axis.categoriesLabels
+        var labels = timeLabels(page)
         compare(labels, page.timeTicks.labels)
         verify(labels.length >= 3, labels)
         for (var k = 0; k < labels.length; ++k) {
             compare(labels.indexOf(labels[k]), k, "label twice: " + labels[k])
             var tick = new Date(page.timeTicks.at[k])
             compare(tick.getMinutes(), 0)
-            verify(tick.getTime() >= axis.min && tick.getTime() <= axis.max)
+            verify(tick.getTime() >= chart.timeFrom * 1000 && tick.getTime() <= chart.timeTo * 1000)
         }
-        var lines = seriesOfType(chart, ChartView.SeriesTypeLine)
-        verify(lines.length > 0)
+        verify(chart.runCount > 0)
         var total = 0
         for (var i = 0; i < page.history.points.length; ++i)
             total += page.history.points[i].minutes
@@ -386,8 +379,8 @@ TestCase {
         plantTwoRuns()
         var page = openHistory()
         select(page, "comboBoxRange", 0)
-        var chart = inPage(page, "itemChart")
-        compare(seriesOfType(chart, ChartView.SeriesTypeLine).length, 2)
+        var chart = chartOf(page)
+        compare(chart.runCount, 2)
 
         // Polls inside one minute store nothing: the page does not query again.
         var t = now - 55
@@ -403,9 +396,9 @@ TestCase {
         answered(page)
         compare(inPage(page, "textStored").text, "61 of 1440 minutes stored")
         compare(inPage(page, "textHighest").text, "Highest 30.00 °C, " + page.timeText(now))
-        var lines = seriesOfType(chart, ChartView.SeriesTypeLine)
-        compare(lines.length, 3)
-        var last = lines[2].at(lines[2].count - 1)
+        compare(chart.runCount, 3)
+        var newest = chart.linePoints(2)
+        var last = newest[newest.length - 1]
         compare(last.y, 30)
         verify(last.x > (now - 180) * 1000 && last.x <= (now + 60) * 1000)
 
@@ -420,16 +413,18 @@ TestCase {
         plantTwoRuns()
         var page = openHistory()
         select(page, "comboBoxRange", 0)
-        var chart = inPage(page, "itemChart")
-        var axis = chart.axisY(seriesOfType(chart, ChartView.SeriesTypeLine)[0])
-        var fresh = [axis.min, axis.max, axis.tickCount, axis.labelFormat]
-        verify(axis.tickCount >= 4)
-        compare(axis.titleText, "°C")
+        var axis = page.valueTicks
+        var fresh = [axis.min, axis.max, axis.count, axis.decimals]
+        verify(axis.count >= 4)
+        var title = inPage(page, "textValueTitle")
+        compare(title.text, "°C")
         select(page, "comboBoxQuantity", 2)
-        compare(axis.titleText, "hPa")
-        verify(axis.min !== fresh[0])
+        compare(title.text, "hPa")
+        verify(page.valueTicks.min !== fresh[0])
         select(page, "comboBoxQuantity", 0)
-        compare([axis.min, axis.max, axis.tickCount, axis.labelFormat], fresh)
+        axis = page.valueTicks
+        compare([axis.min, axis.max, axis.count, axis.decimals], fresh)
+        compare(inPage(page, "repeaterValueLabels").count, axis.count)
     }
 
     function test_readout_text_data() {
@@ -491,14 +486,13 @@ TestCase {
              Qt.NoModifier)
         verify(page.zoomed)
         compare(page.history.bucketSeconds, 60)
-        var lines = seriesOfType(inPage(page, "itemChart"), ChartView.SeriesTypeLine)
-        compare(lines.length, 1)
-        compare(lines[0].count, 30)
+        var chart = chartOf(page)
+        compare(chart.runCount, 1)
+        compare(chart.linePoints(0).length, 30)
         compare(inPage(page, "textStored").text.split(" of ")[0], "30")
         compare(inPage(page, "textHighest").text, "Highest 25.00 °C, " + page.timeText(runB()[0]))
-        var axis = inPage(page, "itemChart").axisX(lines[0])
-        compare(axis.min, page.history.from * 1000)
-        compare(axis.max, page.history.to * 1000)
+        compare(chart.timeFrom, page.history.from)
+        compare(chart.timeTo, page.history.to)
         verify(page.history.to - page.history.from < 3 * 3600)
 
         verify(reset.enabled)

@@ -135,15 +135,14 @@ TestCase {
         page.refresh()
         tryVerify(function() { return !page.loading && !page.settling })
         var chart = inPage(page, "itemChart")
-        var axis = chart.axisY(chart.series(1))
         var smallTicks = page.timeTicks.at.length
-        var smallValues = axis.tickCount
+        var smallValues = page.valueTicks.count
         var smallPoints = page.askedPoints
         win.toggleMaximised()
         tryVerify(function() { return page.askedPoints > smallPoints + 100 }, 5000)
         tryVerify(function() { return !page.loading && !page.settling })
         verify(page.timeTicks.at.length > smallTicks, page.timeTicks.labels)
-        verify(axis.tickCount > smallValues, axis.tickCount)
+        verify(page.valueTicks.count > smallValues, page.valueTicks.count)
         verify(chart.width > win.width - 20)
     }
 }
