@@ -95,25 +95,17 @@ double median(std::vector<double> aValues)
     return aValues.empty() ? -1 : aValues[aValues.size() / 2];
 }
 
+// Processor time the calling thread has used: what it computed, not what it waited for.
+double threadCpuMillis()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double millisSince(const QElapsedTimer& aTimer)
 {
     return aTimer.nsecsElapsed() / 1e6;
-}
-
-// The same statements as the store, its bound values written in: the first minute, then the
-// buckets.
-QString shellSql(const QVariantMap& aResult)
-{
-    const qint64 size = aResult.value("bucketSeconds").toLongLong();
-    const qint64 from = aResult.value("from").toLongLong();
-    const qint64 origin = (from >= 0 ? from / size : (from - size + 1) / size) * size;
-    QByteArray sql = HistoryQuery::selectSql(kTables[0]);
-    sql.replace("?1", QByteArray::number(origin))
-        .replace("?2", QByteArray::number(size))
-        .replace("?3", QByteArray::number(from))
-        .replace("?4", QByteArray::number(aResult.value("to").toLongLong()));
-    return QStringLiteral("SELECT min(timestamp) FROM temperature_1min;") +
-           QString::fromLatin1(sql);
 }
 
 // The plain aggregate of the same buckets, as anyone would write it for the shell.
@@ -337,7 +329,9 @@ private:
 
 void Bench::reportQueries(const QString& aDatabase)
 {
-    std::printf("history query, temperature, 540 points, best of %d runs\n", m_runs);
+    std::printf("history query on the window's thread (no summary), temperature, 540 points, "
+                "against the sqlite3 shell's plain GROUP BY of the same buckets, best of %d runs\n",
+                m_runs);
     for (const Range& range : {kRanges[3], kRanges[1]}) {
         double best = 1e30;
         double bestShell = 1e30;
@@ -347,7 +341,11 @@ void Bench::reportQueries(const QString& aDatabase)
             timer.start();
             result = query(range, 540);
             best = std::min(best, millisSince(timer));
-            bestShell = std::min(bestShell, shellMillis(aDatabase, shellSql(result)));
+            bestShell = std::min(
+                bestShell,
+                shellMillis(aDatabase, plainShellSql(result.value("from").toLongLong(),
+                                                     result.value("to").toLongLong(),
+                                                     result.value("bucketSeconds").toLongLong())));
         }
         std::printf("  %-13s CStatistic::history %8.2f ms  sqlite3 shell %8.2f ms  ratio %5.2f "
                     "(goal <= 1.50)  %lld points of %lld s\n",
@@ -569,6 +567,8 @@ void Bench::reportFrameGaps()
         Qt::DirectConnection);
     double lastTick = 0;
     double longestTick = 0;
+    double lastCpu = 0;
+    double longestCpu = 0;
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(1);
@@ -576,6 +576,9 @@ void Bench::reportFrameGaps()
         const double now = millisSince(clock);
         longestTick = std::max(longestTick, now - lastTick);
         lastTick = now;
+        const double cpu = threadCpuMillis();
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
+        lastCpu = cpu;
     });
     auto longestFrameGap = [&] {
         QMutexLocker lock(&mutex);
@@ -589,15 +592,27 @@ void Bench::reportFrameGaps()
         longestFrameGap();
         lastTick = millisSince(clock);
         longestTick = 0;
+        lastCpu = threadCpuMillis();
+        longestCpu = 0;
         ticker.start();
         m_window->update();
         aActions();
         ticker.stop();
-        std::printf("  %-36s %9.2f %9.2f\n", aName, longestFrameGap(), longestTick);
+        std::printf("  %-36s %9.2f %9.2f %9.2f\n", aName, longestFrameGap(), longestTick,
+                    longestCpu);
     };
-    std::printf("longest gap between frames of the window while drawing continuously (goal <= "
-                "20 ms)\n  %-36s %9s %9s\n",
-                "actions", "frame ms", "thread ms");
+    // The window's thread waits for the render thread at each frame and for the disk at a
+    // minute close; "busy ms" counts only what it computed between two of its timer ticks.
+    std::printf("longest gap between frames of the window while drawing continuously, longest "
+                "gap between its thread's 1 ms timer ticks, and the longest processor time its "
+                "thread used between two ticks (goal <= 20 ms)\n  %-36s %9s %9s %9s\n",
+                "actions", "frame ms", "thread ms", "busy ms");
+    measure("nothing for a second (ref.)", [&] {
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    });
     measure("choosing each range", [&] {
         for (int i = 0; i < int(std::size(kRanges)); ++i)
             chooseRange(i);
@@ -626,6 +641,18 @@ void Bench::reportFrameGaps()
         for (int close = 0; close <= 3; ++close) {
             store()->feedData(now + 60 * close, 21.5, 45.0, 101300);
             waitAnswered();
+        }
+    });
+    // The same closes on the statistics page: what a minute close costs the window's thread
+    // without the History page.
+    QMetaObject::invokeMethod(stack(), "pop");
+    settle();
+    measure("3 closes, History page closed (ref.)", [&] {
+        const qint64 now = QDateTime::currentSecsSinceEpoch() + 3600;
+        for (int close = 0; close <= 3; ++close) {
+            store()->feedData(now + 60 * close, 21.5, 45.0, 101300);
+            settle();
+            settle();
         }
     });
     QObject::disconnect(swap);

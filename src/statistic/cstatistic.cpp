@@ -117,6 +117,8 @@ CStatistic::~CStatistic()
         m_latestHistoryRequest->store(-1);
         m_historyThread->quit();
         m_historyThread->wait();
+        // Gone with its thread; the last writes below have nobody to tell.
+        m_historyReader = nullptr;
     }
     if (m_pendingRows.isEmpty() || !m_database.handle())
         return;
@@ -390,6 +392,12 @@ void CStatistic::rollBack()
 // the last of them is written.
 void CStatistic::announceWritten(const QVector<qint64>& aTimestamps)
 {
+    // The history reader hears of every row before the page asks again.
+    if (m_historyReader) {
+        for (qint64 timestamp : aTimestamps)
+            QMetaObject::invokeMethod(m_historyReader, "forgetMinute", Qt::QueuedConnection,
+                                      Q_ARG(qint64, timestamp));
+    }
     const qint64 stillWaiting =
         m_pendingRows.isEmpty() ? 0 : m_pendingRows.rows().front().timestamp;
     QVector<qint64> minutes;
@@ -433,10 +441,19 @@ bool CStatistic::removeOldData(int aHoursAgo)
     try {
         deleteRows(aHoursAgo);
     } catch (const std::exception& e) {
+        forgetHistory();
         emit errorMessage(errorText("CStatistic remove error. %1", e));
         return false;
     }
+    forgetHistory();
     return true;
+}
+
+// Some tables may have lost rows, even when a later DELETE failed.
+void CStatistic::forgetHistory()
+{
+    if (m_historyReader)
+        QMetaObject::invokeMethod(m_historyReader, "forgetAll", Qt::QueuedConnection);
 }
 
 void CStatistic::dropWaitingRows(int aHoursAgo)

@@ -134,6 +134,7 @@ private:
     WriteOutcome writeWaitingRows(int aBusyTimeoutMs);
     void rollBack();
     void announceWritten(const QVector<qint64>& aTimestamps);
+    void forgetHistory();
     void scheduleRetry();
     void insertRow(const MinuteRow& aRow);
     void dropWaitingRows(int aHoursAgo);

@@ -1,6 +1,7 @@
 #include "statistic/historyquery.h"
 
 #include "statistic/database.h"
+#include "statistic/historysummary.h"
 #include "statistic/statement.h"
 
 #include <QVariantList>
@@ -12,18 +13,10 @@ namespace {
 
 constexpr qint64 kMinute = 60;
 
-// The minimum and maximum of a bucket are found in the same pass as the aggregates: each row
-// contributes its value in hundredths (the store keeps two decimals) shifted left by 32 bits,
-// plus its offset in the range, so min() and max() of that number also name the row. The
-// maximum stores the inverted offset, so that ties resolve to the earliest minute there too.
-constexpr qint64 kOffsetBits = 0xFFFFFFFFLL;
-
-const char kSelect[] =
-    "SELECT (timestamp - 1 - ?1) / ?2 AS bucket, total(avg), min(min), max(max), count(avg), "
-    "min(CAST(round(min * 100) AS INTEGER) * 4294967296 + (timestamp - ?1)), "
-    "max(CAST(round(max * 100) AS INTEGER) * 4294967296 + (4294967295 - (timestamp - ?1))) "
-    "FROM %1 WHERE timestamp > ?3 AND timestamp <= ?4 "
-    "GROUP BY bucket HAVING count(avg) > 0 ORDER BY bucket;";
+// The rows of a key range in key order; the buckets and the hours are added up here rather than
+// in a GROUP BY, which would sort every row first.
+const char kSelect[] = "SELECT timestamp, avg, min, max FROM %1 WHERE timestamp > ?1 AND "
+                       "timestamp <= ?2 ORDER BY timestamp;";
 
 qint64 floorDiv(qint64 aValue, qint64 aDivisor)
 {
@@ -67,7 +60,8 @@ HistoryQuery::HistoryQuery(const Sqlite::Database& aDatabase, const char* aTable
     : m_database(aDatabase), m_table(aTable)
 {}
 
-HistoryQuery::Result HistoryQuery::run(qint64 aFrom, qint64 aTo, int aMaxPoints) const
+HistoryQuery::Result HistoryQuery::run(qint64 aFrom, qint64 aTo, int aMaxPoints,
+                                       HistorySummary* aSummary) const
 {
     Result result;
     result.from = aFrom;
@@ -84,7 +78,7 @@ HistoryQuery::Result HistoryQuery::run(qint64 aFrom, qint64 aTo, int aMaxPoints)
         return result;
     result.rangeMinutes = minutesIn(result.from, result.to);
     result.bucketSeconds = bucketSeconds(result.rangeMinutes, aMaxPoints);
-    readBuckets(result);
+    readBuckets(result, aSummary);
     summarise(result);
     return result;
 }
@@ -103,47 +97,121 @@ qint64 HistoryQuery::boundTimestamp(const char* aFunction, bool& aFound) const
     return aFound ? query.columnInt64(0) : 0;
 }
 
-void HistoryQuery::readBuckets(Result& aResult) const
+// The buckets of a range being added up, one per bucket from the one at the range's origin.
+struct HistoryQuery::Tally
 {
-    const qint64 size = aResult.bucketSeconds;
-    const qint64 origin = floorDiv(aResult.from, size) * size;
-    // Whole buckets per key range, so that no bucket is split between two statements.
-    const qint64 chunk = size * std::max<qint64>(1, kChunkMinutes * kMinute / size);
+    qint64 origin = 0;
+    qint64 size = 60;
+    QVector<HistorySummary::Figures> buckets;
+
+    int indexOf(qint64 aTimestamp) const { return int(floorDiv(aTimestamp - 1 - origin, size)); }
+    HistorySummary::Figures& at(qint64 aTimestamp) { return buckets[indexOf(aTimestamp)]; }
+};
+
+void HistoryQuery::readBuckets(Result& aResult, HistorySummary* aSummary) const
+{
+    constexpr qint64 kHour = HistorySummary::kHourSeconds;
+    Tally tally;
+    tally.size = aResult.bucketSeconds;
+    tally.origin = floorDiv(aResult.from, tally.size) * tally.size;
+    tally.buckets.resize(tally.indexOf(aResult.to) + 1);
+    // A known hour stands for its minutes when they all lie in the range and in one bucket.
+    auto known = [&](qint64 aHour) -> const HistorySummary::Figures* {
+        if (!aSummary || aHour * kHour < aResult.from || (aHour + 1) * kHour > aResult.to ||
+            tally.indexOf(aHour * kHour + kMinute) != tally.indexOf((aHour + 1) * kHour))
+            return nullptr;
+        return aSummary->find(aHour);
+    };
+    // Prepared once: a wide range with a known summary reads many short key ranges.
+    Sqlite::Statement rows(m_database, selectSql(m_table));
     for (qint64 low = aResult.from; low < aResult.to;) {
+        const qint64 hour = HistorySummary::hourOf(low + 1);
+        if (low == hour * kHour) {
+            if (const HistorySummary::Figures* figures = known(hour)) {
+                tally.at(low + kMinute).add(*figures);
+                low += kHour;
+                continue;
+            }
+        }
         if (m_stillWanted && !m_stillWanted())
             return;
-        const qint64 high =
-            std::min(aResult.to, origin + (floorDiv(low - origin, chunk) + 1) * chunk);
-        readChunk(aResult, origin, low, high);
+        // The table is read up to the next known hour, at most one key range at a time.
+        qint64 high = std::min(aResult.to, (hour + 1) * kHour);
+        while (high < aResult.to && high - low < kChunkMinutes * kMinute && !known(high / kHour))
+            high = std::min(aResult.to, high + kHour);
+        readRows(rows, &tally, low, high, aSummary);
         low = high;
+    }
+    for (int i = 0; i < tally.buckets.size(); ++i) {
+        const HistorySummary::Figures& figures = tally.buckets.at(i);
+        if (figures.minutes == 0)
+            continue;
+        Bucket bucket;
+        const qint64 start = tally.origin + i * tally.size;
+        bucket.start = std::max(start, aResult.from);
+        bucket.end = std::min(start + tally.size, aResult.to);
+        bucket.minutes = figures.minutes;
+        bucket.average = figures.sum / double(figures.minutes);
+        bucket.minimum = figures.minimum;
+        bucket.minimumAt = figures.minimumAt;
+        bucket.maximum = figures.maximum;
+        bucket.maximumAt = figures.maximumAt;
+        aResult.buckets.append(bucket);
     }
 }
 
-void HistoryQuery::readChunk(Result& aResult, qint64 aOrigin, qint64 aLow, qint64 aHigh) const
+// Rows in (aLow, aHigh] into their buckets; every hour read in full, also one without rows, is
+// kept in aSummary.
+void HistoryQuery::readRows(Sqlite::Statement& aRows, Tally* aTally, qint64 aLow, qint64 aHigh,
+                            HistorySummary* aSummary)
 {
-    const qint64 size = aResult.bucketSeconds;
-    const qint64 origin = aOrigin;
-    Sqlite::Statement query(m_database, selectSql(m_table));
-    query.bind(1, origin);
-    query.bind(2, size);
-    query.bind(3, aLow);
-    query.bind(4, aHigh);
-    while (query.executeStep()) {
-        Bucket bucket;
-        const qint64 start = origin + query.columnInt64(0) * size;
-        bucket.start = std::max(start, aResult.from);
-        bucket.end = std::min(start + size, aResult.to);
-        bucket.minutes = query.columnInt64(4);
-        bucket.average = query.columnDouble(1) / double(bucket.minutes);
-        bucket.minimum = valueOrNaN(query, 2);
-        bucket.maximum = valueOrNaN(query, 3);
-        // Values beyond the packed range would scramble the offset; it stays in the bucket.
-        const qint64 minAt = origin + (query.columnInt64(5) & kOffsetBits);
-        const qint64 maxAt = origin + (kOffsetBits - (query.columnInt64(6) & kOffsetBits));
-        bucket.minimumAt = std::clamp(minAt, bucket.start, bucket.end);
-        bucket.maximumAt = std::clamp(maxAt, bucket.start, bucket.end);
-        aResult.buckets.append(bucket);
+    constexpr qint64 kHour = HistorySummary::kHourSeconds;
+    qint64 hour = HistorySummary::hourOf(aLow + 1);
+    HistorySummary::Figures hourFigures;
+    auto closeHour = [&] {
+        if (aSummary && hour * kHour >= aLow && (hour + 1) * kHour <= aHigh)
+            aSummary->keep(hour, hourFigures);
+        hourFigures = HistorySummary::Figures();
+        ++hour;
+    };
+    aRows.reset();
+    aRows.bind(1, aLow);
+    aRows.bind(2, aHigh);
+    while (aRows.executeStep()) {
+        const qint64 timestamp = aRows.columnInt64(0);
+        while (HistorySummary::hourOf(timestamp) > hour)
+            closeHour();
+        const double average = valueOrNaN(aRows, 1);
+        const double minimum = valueOrNaN(aRows, 2);
+        const double maximum = valueOrNaN(aRows, 3);
+        if (aTally)
+            aTally->at(timestamp).addMinute(timestamp, average, minimum, maximum);
+        hourFigures.addMinute(timestamp, average, minimum, maximum);
     }
+    while (hour <= HistorySummary::hourOf(aHigh))
+        closeHour();
+}
+
+qint64 HistoryQuery::learnHours(qint64 aAfter, HistorySummary& aSummary) const
+{
+    constexpr qint64 kHour = HistorySummary::kHourSeconds;
+    bool found = false;
+    const qint64 first = boundTimestamp("min", found);
+    if (!found)
+        return 0;
+    const qint64 last = boundTimestamp("max", found);
+    const qint64 end = HistorySummary::hourOf(last) * kHour;
+    qint64 low = std::max(aAfter, HistorySummary::hourOf(first) * kHour);
+    while (low < end && aSummary.find(low / kHour))
+        low += kHour;
+    if (low >= end)
+        return 0;
+    qint64 high = low + kHour;
+    while (high < end && high - low < kChunkMinutes * kMinute && !aSummary.find(high / kHour))
+        high += kHour;
+    Sqlite::Statement rows(m_database, selectSql(m_table));
+    readRows(rows, nullptr, low, high, &aSummary);
+    return high;
 }
 
 void HistoryQuery::summarise(Result& aResult)

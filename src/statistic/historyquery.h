@@ -8,13 +8,17 @@
 #include <functional>
 #include <limits>
 
+class HistorySummary;
+
 namespace Sqlite {
 class Database;
-}
+class Statement;
+} // namespace Sqlite
 
 // The stored minutes of one table summarised into equal buckets of whole minutes, so that a
 // chart gets about one point per pixel whatever the range: a year of minutes must never reach
-// the chart row by row. Bucketing runs in SQL over a key range of the table.
+// the chart row by row. The rows are read in key order over short key ranges and added up
+// here; hours already known to a HistorySummary are not read again.
 class HistoryQuery
 {
 public:
@@ -67,14 +71,19 @@ public:
     // Rows stamped in (aFrom, aTo]. aFrom = 0 means everything: the range then runs from the
     // minute of the table's first row to its last one (at most aTo), so the buckets fit the
     // stored data. Any other range is kept as asked, so its minute count is what the range
-    // holds. Throws database_error when the table cannot be read.
-    Result run(qint64 aFrom, qint64 aTo, int aMaxPoints) const;
+    // holds. With aSummary, its known hours are used and the hours read in full are added to
+    // it. Throws database_error when the table cannot be read.
+    Result run(qint64 aFrom, qint64 aTo, int aMaxPoints, HistorySummary* aSummary = nullptr) const;
+
+    // Reads one key range of hours that aSummary does not know, from aAfter on (0: from the
+    // table's first row), up to the hour of the table's last row. Returns where to go on, or
+    // 0 once every hour before that one is known.
+    qint64 learnHours(qint64 aAfter, HistorySummary& aSummary) const;
 
     // Asked between two key ranges; once it says no, run() stops early with what it has.
     void setStillWanted(std::function<bool()> aStillWanted);
 
-    // The aggregate statement for aTable, parameters ?1 bucket origin, ?2 bucket size in
-    // seconds, ?3 and ?4 the range; the benchmark hands the same text to the sqlite3 shell.
+    // The statement that reads the rows of aTable in a key range (?1, ?2].
     static QByteArray selectSql(const char* aTable);
 
     // The result as QML reads it: plain numbers, points as a list of maps.
@@ -84,8 +93,10 @@ public:
 
 private:
     qint64 boundTimestamp(const char* aFunction, bool& aFound) const;
-    void readBuckets(Result& aResult) const;
-    void readChunk(Result& aResult, qint64 aOrigin, qint64 aLow, qint64 aHigh) const;
+    struct Tally;
+    void readBuckets(Result& aResult, HistorySummary* aSummary) const;
+    static void readRows(Sqlite::Statement& aRows, Tally* aTally, qint64 aLow, qint64 aHigh,
+                         HistorySummary* aSummary);
     static void summarise(Result& aResult);
 
     const Sqlite::Database& m_database;

@@ -2,6 +2,8 @@
 
 #include "statistic/databaseerror.h"
 
+#include "statistic/statement.h"
+
 #include <sqlite3.h>
 
 #include <utility>
@@ -41,7 +43,13 @@ void HistoryReader::read(int aRequest, QByteArray aTable, qint64 aFrom, qint64 a
         HistoryQuery query(m_database, aTable.constData());
         query.setStillWanted([this, aRequest] { return stillWanted(aRequest); });
         try {
-            result = query.run(aFrom, aTo, aMaxPoints);
+            checkDataVersion();
+            result = query.run(aFrom, aTo, aMaxPoints, &m_summaries[aTable]);
+            if (m_warmTable != aTable) {
+                m_warmTable = aTable;
+                m_warmFrom = 0;
+            }
+            scheduleWarmUp();
         } catch (const Sqlite::database_error& e) {
             result.busy = e.isLocked();
             if (!result.busy)
@@ -52,4 +60,73 @@ void HistoryReader::read(int aRequest, QByteArray aTable, qint64 aFrom, qint64 a
     }
     if (stillWanted(aRequest))
         emit answered(aRequest, result, error);
+}
+
+void HistoryReader::forgetMinute(qint64 aTimestamp)
+{
+    const qint64 hour = HistorySummary::hourOf(aTimestamp);
+    for (auto& table : m_summaries)
+        table.second.forget(hour);
+    m_toldOfChange = true;
+}
+
+void HistoryReader::forgetAll()
+{
+    for (auto& table : m_summaries)
+        table.second.clear();
+    m_warmFrom = 0;
+    m_toldOfChange = true;
+}
+
+int HistoryReader::knownHours(const QByteArray& aTable) const
+{
+    const auto found = m_summaries.find(aTable);
+    return found == m_summaries.end() ? 0 : found->second.known();
+}
+
+// The data version changes with every commit of another connection, ours included; the
+// changes our own store made were told before they were looked for, except when a request
+// overtook the telling: then everything is read again, which costs time, never correctness.
+void HistoryReader::checkDataVersion()
+{
+    Sqlite::Statement query(m_database, "PRAGMA data_version;");
+    const qint64 version = query.executeStep() ? query.columnInt64(0) : -1;
+    if (m_dataVersion >= 0 && version != m_dataVersion && !m_toldOfChange) {
+        for (auto& table : m_summaries)
+            table.second.clear();
+        m_warmFrom = 0;
+    }
+    m_dataVersion = version;
+    m_toldOfChange = false;
+}
+
+void HistoryReader::scheduleWarmUp()
+{
+    if (m_warmScheduled || m_warmTable.isEmpty())
+        return;
+    m_warmScheduled = true;
+    QMetaObject::invokeMethod(this, &HistoryReader::warmUp, Qt::QueuedConnection);
+}
+
+// One key range of the table last asked for, up to its last hour (still being written); a
+// request waiting in the queue comes first.
+void HistoryReader::warmUp()
+{
+    m_warmScheduled = false;
+    if (m_warmTable.isEmpty() || !m_database.handle())
+        return;
+    try {
+        checkDataVersion();
+        HistoryQuery query(m_database, m_warmTable.constData());
+        m_warmFrom = query.learnHours(m_warmFrom, m_summaries[m_warmTable]);
+    } catch (const std::exception&) {
+        // Locked or unreadable: the next request tries again.
+        m_warmFrom = 0;
+        m_warmTable.clear();
+        return;
+    }
+    if (m_warmFrom == 0)
+        m_warmTable.clear();
+    else
+        scheduleWarmUp();
 }

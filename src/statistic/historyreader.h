@@ -2,11 +2,13 @@
 
 #include "statistic/database.h"
 #include "statistic/historyquery.h"
+#include "statistic/historysummary.h"
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
+#include <map>
 #include <memory>
 
 // Answers the history page's queries on a thread of its own, over a read-only connection of its
@@ -14,6 +16,11 @@
 // the window. It reads in short key ranges (HistoryQuery::kChunkMinutes), so that a minute
 // close on the window's thread waits only for one of them, and it gives up a request as soon
 // as a newer one is asked for.
+// It keeps each table's hours in a HistorySummary, so that a wide range reads only the hours
+// it does not know yet. Its own store says which minutes it wrote (forgetMinute) and when it
+// deleted (forgetAll); any other change of the file, seen by SQLite's data version, makes it
+// forget everything. Between requests it reads the rest of the last table asked for, in key
+// ranges, so that "all" is quick when chosen.
 class HistoryReader : public QObject
 {
     Q_OBJECT
@@ -30,18 +37,36 @@ public:
 public slots:
     // aTable must be one of the store's own table names.
     void read(int aRequest, QByteArray aTable, qint64 aFrom, qint64 aTo, int aMaxPoints);
+    // The store wrote the minute stamped aTimestamp, in any table.
+    void forgetMinute(qint64 aTimestamp);
+    // The store deleted rows.
+    void forgetAll();
 
 signals:
     // aError is empty unless the table could not be read for another reason than a lock.
     void answered(int aRequest, HistoryQuery::Result aResult, QString aError);
 
+public:
+    // Hours known for aTable; for tests.
+    int knownHours(const QByteArray& aTable) const;
+
 private:
     bool stillWanted(int aRequest) const;
     bool open(QString& aError);
+    // Forgets everything when another program changed the file since the last look.
+    void checkDataVersion();
+    void warmUp();
+    void scheduleWarmUp();
 
     const QString m_path;
     const std::shared_ptr<std::atomic<int>> m_latest;
     Sqlite::Database m_database;
+    std::map<QByteArray, HistorySummary> m_summaries;
+    qint64 m_dataVersion = -1;
+    bool m_toldOfChange = false; // forgetMinute or forgetAll since the last look
+    QByteArray m_warmTable;      // the table read between requests, empty once done
+    qint64 m_warmFrom = 0;       // where reading it goes on
+    bool m_warmScheduled = false;
 };
 
 Q_DECLARE_METATYPE(HistoryQuery::Result)

@@ -54,6 +54,12 @@ void Statement::exec()
     }
 }
 
+void Statement::reset()
+{
+    // A failure was already thrown by the step that met it.
+    sqlite3_reset(m_statement.get());
+}
+
 qint64 Statement::columnInt64(int aIndex) const
 {
     return sqlite3_column_int64(m_statement.get(), aIndex);

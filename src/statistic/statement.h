@@ -31,6 +31,8 @@ public:
     bool executeStep();
     // Runs a statement that yields no rows to its end.
     void exec();
+    // Ready to bind and run again; its read lock, if any, is let go.
+    void reset();
 
     qint64 columnInt64(int aIndex) const;
     double columnDouble(int aIndex) const;
