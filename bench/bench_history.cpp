@@ -645,8 +645,10 @@ void Bench::reportFrameGaps()
     });
     // The same closes on the statistics page: what a minute close costs the window's thread
     // without the History page.
-    QMetaObject::invokeMethod(stack(), "pop");
+    QMetaObject::invokeMethod(find(currentPage(), "buttonLeft"), "clicked");
     settle();
+    if (currentPage()->objectName() != QLatin1String("pageStatistic"))
+        qFatal("the History page did not close");
     measure("3 closes, History page closed (ref.)", [&] {
         const qint64 now = QDateTime::currentSecsSinceEpoch() + 3600;
         for (int close = 0; close <= 3; ++close) {

@@ -1,5 +1,6 @@
-// Start-up to the first frame, resident memory, and the opening of the statistics page of a
-// QML document loaded the way the application loads it. Run once per process (see
+// Start-up to the first frame, resident memory, the opening of the statistics page, and then of
+// the History page up to the frame that shows its first answer, of a QML document loaded the
+// way the application loads it. Run once per process (see
 // run_benchmarks.sh), with either the application's main document or the minimal reference window.
 #include "../tests/processmemory.h"
 #include "app/appdirectory.h"
@@ -40,16 +41,45 @@ int main(int argc, char** argv)
     qint64 firstFrameMs = -1;
     long residentKiB = -1;
     // Then, where the document has the statistics button: from its click to the first frame
-    // that shows the statistics page (-1 for the reference window).
+    // that shows the statistics page (-1 for the reference window), and from the click on its
+    // history button to the first frame after the History page took its first answer.
     QElapsedTimer sinceClick;
-    auto report = [&](qint64 aStatisticPageMs) {
-        std::printf("%lld %ld %lld\n", static_cast<long long>(firstFrameMs), residentKiB,
-                    static_cast<long long>(aStatisticPageMs));
+    QElapsedTimer sinceHistoryClick;
+    qint64 statisticPageMs = -1;
+    auto report = [&](qint64 aHistoryPageMs) {
+        std::printf("%lld %ld %lld %lld\n", static_cast<long long>(firstFrameMs), residentKiB,
+                    static_cast<long long>(statisticPageMs),
+                    static_cast<long long>(aHistoryPageMs));
         app.quit();
     };
+    auto currentPage = [&]() -> QObject* {
+        QObject* stack = window->findChild<QObject*>(QStringLiteral("navStack"));
+        return stack ? stack->property("currentItem").value<QObject*>() : nullptr;
+    };
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+        if (sinceHistoryClick.isValid()) {
+            QObject* page = currentPage();
+            if (page && page->objectName() == QLatin1String("pageHistory") &&
+                page->property("started").toBool() && !page->property("loading").toBool())
+                report(sinceHistoryClick.elapsed());
+            return;
+        }
         if (sinceClick.isValid()) {
-            report(sinceClick.elapsed());
+            if (statisticPageMs >= 0)
+                return;
+            statisticPageMs = sinceClick.elapsed();
+            QTimer::singleShot(500, &app, [&] {
+                QObject* page = currentPage();
+                QObject* button =
+                    page ? page->findChild<QObject*>(QStringLiteral("buttonRight")) : nullptr;
+                if (!button) {
+                    report(-1);
+                    return;
+                }
+                sinceHistoryClick.start();
+                QMetaObject::invokeMethod(button, "clicked");
+                window->update();
+            });
             return;
         }
         if (firstFrameMs >= 0)
