@@ -1,11 +1,13 @@
-// The history page on a database holding one year of minutes: the store's aggregate query
-// against the sqlite3 shell running the same statement on the same file, opening the
+// The history page on a database holding one year of minutes: the store's query against the
+// sqlite3 shell's plain GROUP BY of the same buckets on the same file, opening the
 // statistics page, and choosing a range on the history page until the first frame shows it,
 // against the query time of that range and one frame, all measured in the same run; the
 // ranges once more on a fragmented table, where every tenth bucket of each range is empty.
 // Then "All" on the page against the plain aggregate of the same buckets in the sqlite3
 // shell, zoom and pan by mouse and wheel against the query of the new span, and the longest
-// gap between the window's frames while ranges are chosen, zoomed, panned and refreshed.
+// gap between the window's frames while ranges are chosen, zoomed, panned and refreshed,
+// with what the window's thread itself computed, against the idle page and minute closes
+// without it.
 // Usage: bench_history [--short] [main QML url]
 #include "app/appdirectory.h"
 #include "app/qmltypes.h"
