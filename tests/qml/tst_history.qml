@@ -463,7 +463,9 @@ TestCase {
         var bucketWidth = page.history.bucketSeconds / (page.history.to - page.history.from)
                 * area.width
         verify(Math.abs(line.x - x) <= bucketWidth + 1, line.x - x)
-        var bucket = page.history.bucketAt(page.timeAt(x))
+        // The event carries whole pixels: the bucket is the one under the pointer the area saw.
+        verify(Math.abs(area.mouseX - x) <= 1, area.mouseX - x)
+        var bucket = page.history.bucketAt(page.timeAt(area.mouseX))
         verify(bucket.minutes > 0)
         compare(inPage(page, "textReadout").text, page.readoutText(bucket))
         // Seven hours between the runs hold nothing.
