@@ -1,7 +1,6 @@
 #include "statistic/historyreader.h"
 
 #include "statistic/databaseerror.h"
-
 #include "statistic/statement.h"
 
 #include <sqlite3.h>
