@@ -56,6 +56,18 @@ int main(int argc, char** argv)
         QObject* stack = window->findChild<QObject*>(QStringLiteral("navStack"));
         return stack ? stack->property("currentItem").value<QObject*>() : nullptr;
     };
+    // Clicks the button named aName below aRoot and starts aSince; without it, the report
+    // ends the run (the reference window has no buttons).
+    auto click = [&](QObject* aRoot, const char* aName, QElapsedTimer& aSince) {
+        QObject* button = aRoot ? aRoot->findChild<QObject*>(QLatin1String(aName)) : nullptr;
+        if (!button) {
+            report(-1);
+            return;
+        }
+        aSince.start();
+        QMetaObject::invokeMethod(button, "clicked");
+        window->update();
+    };
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
         if (sinceHistoryClick.isValid()) {
             QObject* page = currentPage();
@@ -68,18 +80,8 @@ int main(int argc, char** argv)
             if (statisticPageMs >= 0)
                 return;
             statisticPageMs = sinceClick.elapsed();
-            QTimer::singleShot(500, &app, [&] {
-                QObject* page = currentPage();
-                QObject* button =
-                    page ? page->findChild<QObject*>(QStringLiteral("buttonRight")) : nullptr;
-                if (!button) {
-                    report(-1);
-                    return;
-                }
-                sinceHistoryClick.start();
-                QMetaObject::invokeMethod(button, "clicked");
-                window->update();
-            });
+            QTimer::singleShot(500, &app,
+                               [&] { click(currentPage(), "buttonRight", sinceHistoryClick); });
             return;
         }
         if (firstFrameMs >= 0)
@@ -88,14 +90,7 @@ int main(int argc, char** argv)
         // Let the window settle before reading the memory.
         QTimer::singleShot(1500, &app, [&] {
             residentKiB = long(processResidentKiB());
-            QObject* button = window->findChild<QObject*>(QStringLiteral("buttonStatistic"));
-            if (!button) {
-                report(-1);
-                return;
-            }
-            sinceClick.start();
-            QMetaObject::invokeMethod(button, "clicked");
-            window->update();
+            click(window, "buttonStatistic", sinceClick);
         });
     });
     QTimer::singleShot(30000, &app, [&] { app.exit(2); });

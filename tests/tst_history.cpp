@@ -503,14 +503,19 @@ void TestHistory::minuteClosesWhileReadingAll()
     QVector<double> closeMs;
     std::unique_ptr<QObject> plot;
     int busyAnswers = 0;
-    while (!plot && closeMs.size() < 2000) {
-        const qint64 minuteEnd = StatisticRules::periodEnd(sample);
+    // The next minute's first sample closes the running one; milliseconds it took.
+    auto closeMinute = [&] {
         sample += 60;
         QElapsedTimer timer;
         timer.start();
         m_store->feedData(sample, 20.0, 50.0, 100000.0);
-        closeMs.append(timer.nsecsElapsed() / 1e6);
+        const double ms = timer.nsecsElapsed() / 1e6;
         QThread::msleep(25);
+        return ms;
+    };
+    while (!plot && closeMs.size() < 2000) {
+        const qint64 minuteEnd = StatisticRules::periodEnd(sample);
+        closeMs.append(closeMinute());
         QCoreApplication::processEvents();
         if (answers.isEmpty()) {
             closedBefore.append(minuteEnd);
@@ -554,14 +559,8 @@ void TestHistory::minuteClosesWhileReadingAll()
     QCOMPARE(counts, QStringList{closes + '|' + closes + '|' + closes});
     // The same closes with no read going on, for the print: the disk's own share.
     QVector<double> aloneMs;
-    for (int close = 0; close < 5; ++close) {
-        sample += 60;
-        QElapsedTimer timer;
-        timer.start();
-        m_store->feedData(sample, 20.0, 50.0, 100000.0);
-        aloneMs.append(timer.nsecsElapsed() / 1e6);
-        QThread::msleep(25);
-    }
+    for (int close = 0; close < 5; ++close)
+        aloneMs.append(closeMinute());
     QCOMPARE(texts(errors), QStringList());
     std::sort(closeMs.begin(), closeMs.end());
     std::sort(aloneMs.begin(), aloneMs.end());

@@ -4,7 +4,6 @@
 
 #include <QSGGeometryNode>
 #include <QSGVertexColorMaterial>
-#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
@@ -111,6 +110,17 @@ CHistoryChart::CHistoryChart(QQuickItem* aParent) : QQuickItem(aParent)
     setClip(true);
 }
 
+// Every property but the answer changes the vertices: colours are part of them.
+template <typename T>
+void CHistoryChart::assign(T& aField, const T& aValue, void (CHistoryChart::*aSignal)())
+{
+    if (aField == aValue)
+        return;
+    aField = aValue;
+    emit(this->*aSignal)();
+    changed();
+}
+
 QObject* CHistoryChart::plot() const
 {
     return m_plot;
@@ -130,92 +140,52 @@ void CHistoryChart::setPlot(QObject* aPlot)
 
 void CHistoryChart::setTimeFrom(double aSeconds)
 {
-    if (qFuzzyCompare(m_timeFrom, aSeconds))
-        return;
-    m_timeFrom = aSeconds;
-    emit viewChanged();
-    changed();
+    assign(m_timeFrom, aSeconds, &CHistoryChart::viewChanged);
 }
 
 void CHistoryChart::setTimeTo(double aSeconds)
 {
-    if (qFuzzyCompare(m_timeTo, aSeconds))
-        return;
-    m_timeTo = aSeconds;
-    emit viewChanged();
-    changed();
+    assign(m_timeTo, aSeconds, &CHistoryChart::viewChanged);
 }
 
 void CHistoryChart::setValueMin(double aValue)
 {
-    if (m_valueMin == aValue)
-        return;
-    m_valueMin = aValue;
-    emit viewChanged();
-    changed();
+    assign(m_valueMin, aValue, &CHistoryChart::viewChanged);
 }
 
 void CHistoryChart::setValueMax(double aValue)
 {
-    if (m_valueMax == aValue)
-        return;
-    m_valueMax = aValue;
-    emit viewChanged();
-    changed();
+    assign(m_valueMax, aValue, &CHistoryChart::viewChanged);
 }
 
 void CHistoryChart::setTimeTicks(const QVariantList& aTicks)
 {
-    if (m_timeTicks == aTicks)
-        return;
-    m_timeTicks = aTicks;
-    emit viewChanged();
-    changed();
+    assign(m_timeTicks, aTicks, &CHistoryChart::viewChanged);
 }
 
 void CHistoryChart::setValueTicks(int aCount)
 {
-    if (m_valueTicks == aCount)
-        return;
-    m_valueTicks = aCount;
-    emit viewChanged();
-    changed();
+    assign(m_valueTicks, aCount, &CHistoryChart::viewChanged);
 }
 
 void CHistoryChart::setLineColor(const QColor& aColor)
 {
-    if (m_lineColor == aColor)
-        return;
-    m_lineColor = aColor;
-    emit styleChanged();
-    changed();
+    assign(m_lineColor, aColor, &CHistoryChart::styleChanged);
 }
 
 void CHistoryChart::setBandColor(const QColor& aColor)
 {
-    if (m_bandColor == aColor)
-        return;
-    m_bandColor = aColor;
-    emit styleChanged();
-    changed();
+    assign(m_bandColor, aColor, &CHistoryChart::styleChanged);
 }
 
 void CHistoryChart::setGridColor(const QColor& aColor)
 {
-    if (m_gridColor == aColor)
-        return;
-    m_gridColor = aColor;
-    emit styleChanged();
-    changed();
+    assign(m_gridColor, aColor, &CHistoryChart::styleChanged);
 }
 
 void CHistoryChart::setLineWidth(double aWidth)
 {
-    if (m_lineWidth == aWidth)
-        return;
-    m_lineWidth = aWidth;
-    emit styleChanged();
-    changed();
+    assign(m_lineWidth, aWidth, &CHistoryChart::styleChanged);
 }
 
 void CHistoryChart::changed()

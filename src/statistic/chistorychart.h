@@ -91,6 +91,8 @@ protected:
     void geometryChanged(const QRectF& aNew, const QRectF& aOld) override;
 
 private:
+    template <typename T>
+    void assign(T& aField, const T& aValue, void (CHistoryChart::*aSignal)());
     void changed();
     QVariantList runPoints(int aRun, double HistoryQuery::Bucket::*aValue) const;
     QPointF at(const HistoryQuery::Bucket& aBucket, double aValue) const;

@@ -82,8 +82,8 @@ public:
     // The stored minutes of one table ("temperature_1min", "humidity_1min", "pressure_1min")
     // in (aFrom, aTo], summarised into at most aMaxPoints buckets for a chart.
     Q_INVOKABLE QVariantMap history(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints);
-    // The same answer for the history page's chart: a HistoryPlot owned by the caller (QML's
-    // garbage collector), which hands each run of buckets to its series in one call.
+    // The same answer as a HistoryPlot, which the history chart takes, owned by the caller
+    // (QML's garbage collector).
     Q_INVOKABLE QObject* historyPlot(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints);
     // The same answer read off the window's thread on a read-only connection of its own; it
     // comes with historyAnswered. Returns the request's number, 0 when it cannot be asked.

@@ -54,8 +54,8 @@ public:
 
     static constexpr int kMinPoints = 2;
     static constexpr int kMaxPoints = 10000;
-    // Rows read per statement at most (rounded to whole buckets): between two statements the
-    // read lock is let go, so that a minute close never waits long for this reader.
+    // Minutes read per statement at most: between two statements the read lock is let go, so
+    // that a minute close never waits long for this reader.
     static constexpr qint64 kChunkMinutes = 4 * 1440;
 
     // Number of minute rows (stamped with the end of their minute) in (aFrom, aTo].

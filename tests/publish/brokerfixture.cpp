@@ -10,6 +10,21 @@
 
 #include <unistd.h>
 
+namespace {
+
+// Asked to end, then killed if it does not within aTerminateMs.
+void endProcess(QProcess& aProcess, int aTerminateMs, int aKillMs)
+{
+    if (aProcess.state() == QProcess::NotRunning)
+        return;
+    aProcess.terminate();
+    if (!aProcess.waitForFinished(aTerminateMs))
+        aProcess.kill();
+    aProcess.waitForFinished(aKillMs);
+}
+
+} // namespace
+
 bool waitConnected(CPublisher& aPublisher, int aTimeoutMs)
 {
     QElapsedTimer timer;
@@ -76,12 +91,7 @@ bool BrokerFixture::launch()
 
 void BrokerFixture::stop()
 {
-    if (m_broker.state() == QProcess::NotRunning)
-        return;
-    m_broker.terminate();
-    if (!m_broker.waitForFinished(5000))
-        m_broker.kill();
-    m_broker.waitForFinished(2000);
+    endProcess(m_broker, 5000, 2000);
 }
 
 bool BrokerFixture::restart()
@@ -116,10 +126,7 @@ void Subscriber::stop()
     lines();
     if (m_process.state() == QProcess::NotRunning)
         return;
-    m_process.terminate();
-    if (!m_process.waitForFinished(3000))
-        m_process.kill();
-    m_process.waitForFinished(1000);
+    endProcess(m_process, 3000, 1000);
     lines();
 }
 
