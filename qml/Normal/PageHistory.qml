@@ -395,6 +395,9 @@ Page {
                         - chartPlot.timeFrom) / (chartPlot.timeTo - chartPlot.timeFrom)
                         * chartPlot.width
                 y: chartPlot.y + chartPlot.height + 3
+                // A tick near the right end would put half its label past the frame; its grid
+                // line stays.
+                visible: x >= 0 && x + width <= parent.width
             }
         }
 

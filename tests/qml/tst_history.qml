@@ -121,6 +121,21 @@ TestCase {
         return list
     }
 
+    // The time labels that are shown lie wholly inside the chart's frame, not cut at its edge.
+    function verifyTimeLabelsInside(aPage) {
+        var repeater = inPage(aPage, "repeaterTimeLabels")
+        var shown = 0
+        for (var i = 0; i < repeater.count; ++i) {
+            var label = repeater.itemAt(i)
+            if (!label.visible)
+                continue
+            ++shown
+            verify(label.x >= 0 && label.x + label.width <= label.parent.width,
+                   label.text + " at " + label.x + " of " + label.parent.width)
+        }
+        verify(shown >= 3, "time labels shown: " + shown)
+    }
+
     function select(aPage, aCombo, aIndex) {
         inPage(aPage, aCombo).currentIndex = aIndex
         answered(aPage)
@@ -360,6 +375,7 @@ TestCase {
         var labels = timeLabels(page)
         compare(labels, page.timeTicks.labels)
         verify(labels.length >= 3, labels)
+        verifyTimeLabelsInside(page)
         for (var k = 0; k < labels.length; ++k) {
             compare(labels.indexOf(labels[k]), k, "label twice: " + labels[k])
             var tick = new Date(page.timeTicks.at[k])
@@ -509,6 +525,24 @@ TestCase {
         answered(page)
         verify(!page.zoomed)
         compare(inPage(page, "textStored").text, "60 of 1440 minutes stored")
+    }
+
+    // A span that ends a minute after a whole hour has a tick at the plot's right edge: its
+    // label would stick out of the frame by half its width.
+    function test_time_labels_inside_frame() {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxRange", 0)
+        var hour = new Date((now - 4 * 3600) * 1000)
+        hour.setMinutes(0, 0, 0)
+        var end = hour.getTime() / 1000 + 60
+        page.showSpan(end - 5 * 3600, end)
+        answered(page)
+        compare(page.shownTo, end)
+        var last = page.timeTicks.at[page.timeTicks.at.length - 1]
+        compare(last, hour.getTime())
+        verifyTimeLabelsInside(page)
     }
 
     function test_wheel_and_pan() {
