@@ -274,9 +274,12 @@ TestCase {
         compare(options.text, "Options")
         mouseClick(options)
         tryCompare(child("navStack"), "busy", false)
-        // The closing menu's overlay takes the clicks until it is gone.
+        // The closing menu's overlay takes the clicks until it is gone: its position reaches 0
+        // a moment before the popup and its overlay are hidden.
         tryCompare(drawer, "position", 0)
+        tryCompare(drawer, "visible", false)
         var page = child("navStack").currentItem
+        waitForItemPolished(page)
         compare(page.objectName, "pageOptions")
         compare(findChild(page.header, "labelTitle").text, "Options")
         var launch = findChild(page, "switchStartOnLaunch")
