@@ -263,53 +263,59 @@ void CHistoryChart::fillGrid(QSGGeometryNode* aNode) const
     takeVertices(aNode, vertices, m_gridColor);
 }
 
-// Between two neighbouring buckets of a run, the quad from maxima to minima; a run of one
-// bucket is a bar as wide as the line.
-void CHistoryChart::fillBand(QSGGeometryNode* aNode) const
+// A run of one bucket goes to aSingle, every other run pair by pair of neighbouring buckets to
+// aPair.
+template <typename Single, typename Pair>
+void CHistoryChart::forEachRun(Single aSingle, Pair aPair) const
 {
-    Vertices vertices;
-    vertices.reserve(m_buckets.size() * 18);
     for (int run = 0; run < runCount(); ++run) {
         const int first = m_runStarts.at(run);
         const int end = runEnd(run);
         if (end - first == 1) {
-            const HistoryQuery::Bucket& bucket = m_buckets.at(first);
-            const QPointF top = at(bucket, bucket.maximum);
-            const QPointF bottom = at(bucket, bucket.minimum);
-            addRect(vertices,
-                    QRectF(top.x() - m_lineWidth / 2, top.y(), m_lineWidth, bottom.y() - top.y()));
+            aSingle(m_buckets.at(first));
             continue;
         }
-        for (int i = first; i + 1 < end; ++i) {
-            const HistoryQuery::Bucket& left = m_buckets.at(i);
-            const HistoryQuery::Bucket& right = m_buckets.at(i + 1);
-            addBandStep(vertices, at(left, left.maximum), at(right, right.maximum),
-                        at(left, left.minimum), at(right, right.minimum));
-        }
+        for (int i = first; i + 1 < end; ++i)
+            aPair(m_buckets.at(i), m_buckets.at(i + 1));
     }
+}
+
+// Between two neighbouring buckets of a run, the quad from maxima to minima; a run of one
+// bucket is a bar as wide as the line.
+void CHistoryChart::fillBand(QSGGeometryNode* aNode) const
+{
+    using Bucket = HistoryQuery::Bucket;
+    Vertices vertices;
+    vertices.reserve(m_buckets.size() * 18);
+    forEachRun(
+        [&](const Bucket& aBucket) {
+            const QPointF top = at(aBucket, aBucket.maximum);
+            const QPointF bottom = at(aBucket, aBucket.minimum);
+            addRect(vertices,
+                    QRectF(top.x() - m_lineWidth / 2, top.y(), m_lineWidth, bottom.y() - top.y()));
+        },
+        [&](const Bucket& aLeft, const Bucket& aRight) {
+            addBandStep(vertices, at(aLeft, aLeft.maximum), at(aRight, aRight.maximum),
+                        at(aLeft, aLeft.minimum), at(aRight, aRight.minimum));
+        });
     takeVertices(aNode, vertices, m_bandColor);
 }
 
 void CHistoryChart::fillLine(QSGGeometryNode* aNode) const
 {
+    using Bucket = HistoryQuery::Bucket;
     Vertices vertices;
     vertices.reserve(m_buckets.size() * 18);
-    const double half = m_lineWidth / 2;
-    for (int run = 0; run < runCount(); ++run) {
-        const int first = m_runStarts.at(run);
-        const int end = runEnd(run);
-        if (end - first == 1) {
-            const HistoryQuery::Bucket& bucket = m_buckets.at(first);
-            const QPointF point = at(bucket, bucket.average);
+    forEachRun(
+        [&](const Bucket& aBucket) {
+            const QPointF point = at(aBucket, aBucket.average);
             const QPointF corner(kMarkerSize / 2, kMarkerSize / 2);
             addRect(vertices, QRectF(point - corner, point + corner));
-            continue;
-        }
-        for (int i = first; i + 1 < end; ++i) {
-            addSegment(vertices, at(m_buckets.at(i), m_buckets.at(i).average),
-                       at(m_buckets.at(i + 1), m_buckets.at(i + 1).average), half);
-        }
-    }
+        },
+        [&](const Bucket& aLeft, const Bucket& aRight) {
+            addSegment(vertices, at(aLeft, aLeft.average), at(aRight, aRight.average),
+                       m_lineWidth / 2);
+        });
     takeVertices(aNode, vertices, m_lineColor);
 }
 

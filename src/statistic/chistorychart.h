@@ -97,6 +97,8 @@ private:
     QVariantList runPoints(int aRun, double HistoryQuery::Bucket::*aValue) const;
     QPointF at(const HistoryQuery::Bucket& aBucket, double aValue) const;
     int runEnd(int aRun) const;
+    template <typename Single, typename Pair>
+    void forEachRun(Single aSingle, Pair aPair) const;
     void fillGrid(QSGGeometryNode* aNode) const;
     void fillBand(QSGGeometryNode* aNode) const;
     void fillLine(QSGGeometryNode* aNode) const;

@@ -1,6 +1,7 @@
 #include "statistic/historyquery.h"
 
 #include "statistic/database.h"
+#include "statistic/floordiv.h"
 #include "statistic/historysummary.h"
 #include "statistic/statement.h"
 
@@ -18,12 +19,6 @@ constexpr qint64 kMinute = 60;
 const char kSelect[] = "SELECT timestamp, avg, min, max FROM %1 WHERE timestamp > ?1 AND "
                        "timestamp <= ?2 ORDER BY timestamp;";
 
-qint64 floorDiv(qint64 aValue, qint64 aDivisor)
-{
-    const qint64 q = aValue / aDivisor;
-    return (aValue % aDivisor != 0 && (aValue < 0) != (aDivisor < 0)) ? q - 1 : q;
-}
-
 double valueOrNaN(const Sqlite::Statement& aQuery, int aIndex)
 {
     return aQuery.isColumnNull(aIndex) ? std::numeric_limits<double>::quiet_NaN()
@@ -33,6 +28,19 @@ double valueOrNaN(const Sqlite::Statement& aQuery, int aIndex)
 int boundedPoints(int aMaxPoints)
 {
     return std::clamp(aMaxPoints, HistoryQuery::kMinPoints, HistoryQuery::kMaxPoints);
+}
+
+// Where a key range read from aLow ends: at the next whole hour, then hour by hour up to the
+// first hour aKnown gives, up to aLimit or up to kChunkMinutes of rows.
+template <typename Known>
+qint64 keyRangeEnd(qint64 aLow, qint64 aLimit, const Known& aKnown)
+{
+    constexpr qint64 kHour = HistorySummary::kHourSeconds;
+    qint64 high = std::min(aLimit, (HistorySummary::hourOf(aLow + 1) + 1) * kHour);
+    while (high < aLimit && high - aLow < HistoryQuery::kChunkMinutes * kMinute &&
+           !aKnown(high / kHour))
+        high = std::min(aLimit, high + kHour);
+    return high;
 }
 
 } // namespace
@@ -136,9 +144,7 @@ void HistoryQuery::readBuckets(Result& aResult, HistorySummary* aSummary) const
         if (m_stillWanted && !m_stillWanted())
             return;
         // The table is read up to the next known hour, at most one key range at a time.
-        qint64 high = std::min(aResult.to, (hour + 1) * kHour);
-        while (high < aResult.to && high - low < kChunkMinutes * kMinute && !known(high / kHour))
-            high = std::min(aResult.to, high + kHour);
+        const qint64 high = keyRangeEnd(low, aResult.to, known);
         readRows(rows, &tally, low, high, aSummary);
         low = high;
     }
@@ -206,9 +212,8 @@ qint64 HistoryQuery::learnHours(qint64 aAfter, HistorySummary& aSummary) const
         low += kHour;
     if (low >= end)
         return 0;
-    qint64 high = low + kHour;
-    while (high < end && high - low < kChunkMinutes * kMinute && !aSummary.find(high / kHour))
-        high += kHour;
+    const qint64 high =
+        keyRangeEnd(low, end, [&aSummary](qint64 aHour) { return aSummary.find(aHour); });
     Sqlite::Statement rows(m_database, selectSql(m_table));
     readRows(rows, nullptr, low, high, &aSummary);
     return high;

@@ -71,10 +71,15 @@ void HistoryReader::forgetMinute(qint64 aTimestamp)
 
 void HistoryReader::forgetAll()
 {
+    clearSummaries();
+    m_toldOfChange = true;
+}
+
+void HistoryReader::clearSummaries()
+{
     for (auto& table : m_summaries)
         table.second.clear();
     m_warmFrom = 0;
-    m_toldOfChange = true;
 }
 
 int HistoryReader::knownHours(const QByteArray& aTable) const
@@ -90,11 +95,8 @@ void HistoryReader::checkDataVersion()
 {
     Sqlite::Statement query(m_database, "PRAGMA data_version;");
     const qint64 version = query.executeStep() ? query.columnInt64(0) : -1;
-    if (m_dataVersion >= 0 && version != m_dataVersion && !m_toldOfChange) {
-        for (auto& table : m_summaries)
-            table.second.clear();
-        m_warmFrom = 0;
-    }
+    if (m_dataVersion >= 0 && version != m_dataVersion && !m_toldOfChange)
+        clearSummaries();
     m_dataVersion = version;
     m_toldOfChange = false;
 }

@@ -55,6 +55,8 @@ private:
     bool open(QString& aError);
     // Forgets everything when another program changed the file since the last look.
     void checkDataVersion();
+    // Every table's hours, and where the reading between requests had got to.
+    void clearSummaries();
     void warmUp();
     void scheduleWarmUp();
 

@@ -1,5 +1,7 @@
 #include "statistic/historysummary.h"
 
+#include "statistic/floordiv.h"
+
 #include <cmath>
 
 void HistorySummary::Figures::addMinute(qint64 aTimestamp, double aAverage, double aMinimum,
@@ -34,9 +36,7 @@ void HistorySummary::Figures::add(const Figures& aLater)
 
 qint64 HistorySummary::hourOf(qint64 aTimestamp)
 {
-    const qint64 shifted = aTimestamp - 1;
-    const qint64 hour = shifted / kHourSeconds;
-    return shifted % kHourSeconds < 0 ? hour - 1 : hour;
+    return floorDiv(aTimestamp - 1, kHourSeconds);
 }
 
 const HistorySummary::Figures* HistorySummary::find(qint64 aHour) const
