@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up, resident memory, the opening of the statistics page and of the History page (on a
-# week of seeded minutes) of this tree against an earlier revision, in the same run: both built in Release with this tree's start-up benchmark,
-# runs alternating so that the machine's load falls on both alike.
+# week of seeded minutes) of this tree against an earlier revision, in the same run: both built
+# in Release with this tree's start-up benchmark, runs alternating so that the machine's load
+# falls on both alike.
 # Usage: bench/compare_revision.sh REVISION [runs]   (default 7 runs each)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
