@@ -9,12 +9,12 @@
 // with what the window's thread itself computed, against the idle page and minute closes
 // without it.
 // Usage: bench_history [--short] [main QML url]
-#include "app/appdirectory.h"
 #include "app/qmltypes.h"
-#include "statistic/chistorychart.h"
+#include "common/appdirectory.h"
+#include "history/chistorychart.h"
+#include "history/historyquery.h"
+#include "sqlite/database.h"
 #include "statistic/cstatistic.h"
-#include "statistic/database.h"
-#include "statistic/historyquery.h"
 
 #include <QApplication>
 #include <QDateTime>

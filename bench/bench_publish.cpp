@@ -1,22 +1,18 @@
 // Publishing beside the polls: one poll plus its state message to a real broker, against the
 // poll alone; and the longest stall of the event loop (which draws the window's frames) while
 // the broker cannot be reached, against the same loop with publishing off.
+#include "publish/brokerfixture.h"
 #include "publish/cpublisher.h"
 #include "sensor/cusbsensor.h"
 #include "simulatedsensor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,40 +23,12 @@ double median(std::vector<double> aValues)
     return aValues[aValues.size() / 2];
 }
 
-int freePort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
 void spin(int aMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < aMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-bool startBroker(QProcess& aBroker, const QTemporaryDir& aDir, int aPort)
-{
-    QFile config(aDir.filePath("mosquitto.conf"));
-    QByteArray text =
-        "listener " + QByteArray::number(aPort) + " 127.0.0.1\nallow_anonymous true\n";
-    if (::geteuid() == 0)
-        text += "user root\n";
-    if (!config.open(QIODevice::WriteOnly) || config.write(text) != text.size())
-        return false;
-    config.close();
-    aBroker.start("mosquitto", {"-c", config.fileName()});
-    for (int i = 0; i < 100; ++i) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, quint16(aPort));
-        if (probe.waitForConnected(100))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
 }
 
 // Polls with and without their state message, alternating, so that both meet the same load
@@ -124,13 +92,12 @@ int main(int argc, char** argv)
     const int rounds = brief ? 20 : 300;
     const int gapMs = brief ? 1000 : 5000;
 
-    QTemporaryDir dir;
-    QProcess broker;
-    const int port = freePort();
-    if (!startBroker(broker, dir, port)) {
-        std::fprintf(stderr, "mosquitto did not start\n");
+    BrokerFixture broker;
+    if (!broker.start()) {
+        std::fprintf(stderr, "mosquitto did not start: %s\n", qPrintable(broker.error()));
         return 1;
     }
+    const int port = broker.port();
     SimulatedSensor sim(SimulatedSensor::Model::SarvoJson);
     sim.setDrift(false);
     if (!sim.start())
@@ -156,8 +123,7 @@ int main(int argc, char** argv)
 
     // Unreachable: a port where nothing listens, and a name that does not exist.
     publisher.sensorStopped();
-    broker.terminate();
-    broker.waitForFinished(3000);
+    broker.stop();
     const double quiet = longestGapMs(nullptr, gapMs);
     publisher.configure(QVariantMap{{"enabled", true}, {"host", "127.0.0.1"}, {"port", port}});
     publisher.sensorConnected("bench", "Sarvo PTH-1", "V2,00", true, true, true);

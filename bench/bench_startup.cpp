@@ -3,8 +3,8 @@
 // way the application loads it. Run once per process (see
 // run_benchmarks.sh), with either the application's main document or the minimal reference window.
 #include "../tests/processmemory.h"
-#include "app/appdirectory.h"
 #include "app/qmltypes.h"
+#include "common/appdirectory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // Timing of the statistics store on a database holding one year of minutes: CSV export against
 // the sqlite3 shell writing the same rows, retention, and the cost of feeding samples.
-#include "app/appdirectory.h"
+#include "common/appdirectory.h"
+#include "sqlite/database.h"
 #include "statistic/cstatistic.h"
-#include "statistic/database.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -3,7 +3,7 @@
 
 #include "fuzzcheck.h"
 
-#include "app/appdirectory.h"
+#include "common/appdirectory.h"
 #include "config/cconfig.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The configuration store against real files in a temporary application directory: the exact
 // bytes written, what load accepts, the messages and the signals that carry them, and saves that
 // fail without harming the previous file.
-#include "app/appdirectory.h"
+#include "common/appdirectory.h"
 #include "config/cconfig.h"
 #include "filebytes.h"
 

@@ -2,9 +2,9 @@
 // (values, NULL rows, missing minutes, negative values), ranges that cut a bucket or lie in the
 // future, the bucket-size rule and its bound on the number of points, and the failures; the
 // reader off the window's thread, and minute closes written while it reads a large table.
-#include "app/appdirectory.h"
+#include "common/appdirectory.h"
+#include "history/historyquery.h"
 #include "statistic/cstatistic.h"
-#include "statistic/historyquery.h"
 #include "statistic/statisticrules.h"
 
 #include "spytexts.h"

@@ -1,7 +1,7 @@
 // Where the history chart's ticks fall: time ticks on whole local hours and midnights across
 // clock changes (also a half-hour change), labels never twice, more ticks on a larger plot;
 // value ticks on nice numbers from the data and the plot's height alone.
-#include "statistic/historyaxes.h"
+#include "history/historyaxes.h"
 #include "zoneguard.h"
 
 #include <QDateTime>

@@ -1,11 +1,11 @@
 // The history answer as the page's chart takes it: buckets cut into runs at the gaps, each run
 // drawn as its own line and band at the middles of its buckets, the chart's mapping of time
 // and value to the item, and the store's failures answered with an empty plot.
-#include "app/appdirectory.h"
-#include "statistic/chistorychart.h"
+#include "common/appdirectory.h"
+#include "history/chistorychart.h"
+#include "history/historyplot.h"
+#include "history/historyquery.h"
 #include "statistic/cstatistic.h"
-#include "statistic/historyplot.h"
-#include "statistic/historyquery.h"
 
 #include "spytexts.h"
 

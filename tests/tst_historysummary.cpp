@@ -2,11 +2,11 @@
 // answer built from known hours is the answer read row by row, whatever the range and bucket
 // size, and that the reader forgets what its own store wrote or deleted and what another
 // program changed, so that an answer never shows a stale hour.
-#include "app/appdirectory.h"
+#include "common/appdirectory.h"
+#include "history/historyquery.h"
+#include "history/historysummary.h"
+#include "sqlite/database.h"
 #include "statistic/cstatistic.h"
-#include "statistic/database.h"
-#include "statistic/historyquery.h"
-#include "statistic/historysummary.h"
 
 #include <QtTest>
 

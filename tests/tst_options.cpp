@@ -1,8 +1,8 @@
 // The options file against real files in a temporary application directory: what load accepts
 // and what it says about the rest, what save keeps, the generic values of later features, and the
 // session's autostart entry in a temporary configuration folder.
-#include "app/appdirectory.h"
 #include "app/qmltypes.h"
+#include "common/appdirectory.h"
 #include "filebytes.h"
 #include "options/autostartentry.h"
 #include "options/coptions.h"

@@ -2,7 +2,7 @@
 // messages, and the publisher against a real mosquitto broker with a real subscriber: discovery,
 // availability, state, minutes equal to the stored rows across a broker outage, the last will
 // of a killed program, and connections that cannot be made.
-#include "app/appdirectory.h"
+#include "common/appdirectory.h"
 #include "publish/cpublisher.h"
 #include "publish/minuteoutbox.h"
 #include "publish/mqttpayloads.h"

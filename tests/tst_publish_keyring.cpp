@@ -2,7 +2,7 @@
 // under dbus-run-session with a configuration that starts nothing on demand): without a
 // keyring it is kept for the session only; with a real keyring daemon it is stored there and
 // read back by the next start; never in a file the program writes, nor in what it says.
-#include "app/appdirectory.h"
+#include "common/appdirectory.h"
 #include "options/coptions.h"
 #include "publish/cpublisher.h"
 

@@ -1,7 +1,7 @@
 // The statistics store against real SQLite files in a temporary directory per test: averaging,
 // stored rows, retention, CSV export, failures, and the pure rules underneath.
-#include "app/appdirectory.h"
 #include "app/qmltypes.h"
+#include "common/appdirectory.h"
 #include "statistic/accumulator.h"
 #include "statistic/cstatistic.h"
 #include "statistic/datetextformatter.h"
@@ -542,8 +542,7 @@ void TestStatistic::interface()
     QCOMPARE(
         methods,
         (QStringList{"message(QString)", "errorMessage(QString)", "feedDataFinished()",
-                     "minuteWritten(qlonglong)", "historyAnswered(int,QObject*)",
-                     "historyRequested(int,QByteArray,qlonglong,qlonglong,int)", "init()",
+                     "minuteWritten(qlonglong)", "historyAnswered(int,QObject*)", "init()",
                      "clearFeedBuffer()", "feedData(qlonglong,double,double,double)",
                      "removeOldData(int)", "exportData(QString)",
                      "history(QString,qlonglong,qlonglong,int)",

@@ -2,7 +2,7 @@
 
 #include "alerts/alerttexts.h"
 #include "alerts/desktopnotifier.h"
-#include "app/qmlvalue.h"
+#include "common/qmlvalue.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

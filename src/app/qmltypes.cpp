@@ -2,14 +2,14 @@
 
 #include "alerts/calerts.h"
 #include "config/cconfig.h"
+#include "history/chistorychart.h"
+#include "history/historyaxes.h"
 #include "options/coptions.h"
 #include "publish/cpublisher.h"
 #include "recording/cportwatch.h"
 #include "sensor/cportlist.h"
 #include "sensor/cusbsensor.h"
-#include "statistic/chistorychart.h"
 #include "statistic/cstatistic.h"
-#include "statistic/historyaxes.h"
 
 #include <QtQml>
 

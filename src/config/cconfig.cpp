@@ -1,6 +1,6 @@
 #include "config/cconfig.h"
 
-#include "app/appdirectory.h"
+#include "common/appdirectory.h"
 
 #include <QDir>
 #include <QFile>

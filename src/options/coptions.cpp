@@ -1,7 +1,7 @@
 #include "options/coptions.h"
 
-#include "app/appdirectory.h"
-#include "app/qmlvalue.h"
+#include "common/appdirectory.h"
+#include "common/qmlvalue.h"
 #include "options/autostartentry.h"
 
 #include <QCoreApplication>

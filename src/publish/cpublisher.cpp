@@ -1,11 +1,11 @@
 #include "publish/cpublisher.h"
 
-#include "app/appdirectory.h"
-#include "app/qmlvalue.h"
+#include "common/appdirectory.h"
+#include "common/qmlvalue.h"
 #include "publish/passwordstore.h"
 #include "sensor/portenumeration.h"
-#include "statistic/database.h"
-#include "statistic/statement.h"
+#include "sqlite/database.h"
+#include "sqlite/statement.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,27 +1,22 @@
 #pragma once
 
+#include "history/historyrequests.h"
+#include "sqlite/database.h"
 #include "statistic/accumulator.h"
-#include "statistic/database.h"
-#include "statistic/historyquery.h"
-#include "statistic/minutequeue.h"
+#include "statistic/rowwriter.h"
 
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
-#include <atomic>
 #include <functional>
-#include <memory>
-
-class HistoryReader;
-class QFile;
-class QThread;
-class QTimer;
 
 // The statistics store: one-minute averages, minima and maxima of temperature, humidity and
 // pressure in an SQLite file next to the executable, fed one sample at a time, pruned by age
 // and exported as CSV files. Database failures never leave it as exceptions: every invokable
-// turns them into errorMessage texts.
+// turns them into errorMessage texts. It averages and closes the minutes itself; the rows are
+// written by a RowWriter, the files by a CsvExport, and the history page is answered by
+// HistoryRequests.
 class CStatistic : public QObject
 {
     Q_OBJECT
@@ -68,9 +63,6 @@ signals:
     // The answer to requestHistory aRequest: a HistoryPlot owned by the receiver (QML's garbage
     // collector). Only the newest request is answered; older ones are dropped.
     void historyAnswered(int aRequest, QObject* aPlot);
-    // Internal: hands a request to the reader's thread.
-    void historyRequested(int aRequest, QByteArray aTable, qint64 aFrom, qint64 aTo,
-                          int aMaxPoints);
 
 public:
     Q_INVOKABLE bool init();
@@ -93,7 +85,7 @@ public:
     Q_INVOKABLE bool saveWaitingMinutes();
 
     // Minutes kept while the database is locked, and the tries between minute closes.
-    int waitingMinutes() const { return m_pendingRows.minuteCount(); }
+    int waitingMinutes() const { return m_writer.queue().minuteCount(); }
     bool retryScheduled() const;
     // What the retry timer does when it fires; tests call it instead of waiting.
     void retryNow();
@@ -106,21 +98,6 @@ protected:
     void setPendingRowLimit(int aRows);
 
 private:
-    using MinuteRow = MinuteQueue::Row;
-    // How an attempt to write the waiting rows ended; the error text when it did not succeed.
-    struct WriteOutcome
-    {
-        bool written = true;
-        bool locked = false;
-        QString error;
-    };
-    enum class ExportOutcome
-    {
-        Written,
-        WriteFailed,
-        OpenFailed
-    };
-
     QString databasePath() const;
     void updateFileSize();
     bool openDatabase(bool aRetry, int aBusyTimeoutMs);
@@ -129,22 +106,11 @@ private:
     void closePeriod();
     void openPeriod(qint64 aTimestamp);
     int queueRow(const Accumulator& aAccumulator, qint64 aTimestamp, const char* aTable);
-    WriteOutcome writeEachRow();
-    WriteOutcome writeInTransaction();
-    WriteOutcome writeWaitingRows(int aBusyTimeoutMs);
-    void rollBack();
-    void announceWritten(const QVector<qint64>& aTimestamps);
-    void forgetHistory();
     void scheduleRetry();
-    void insertRow(const MinuteRow& aRow);
     void dropWaitingRows(int aHoursAgo);
     void deleteRows(int aHoursAgo);
-    ExportOutcome exportTable(const QString& aPath, const char* aTable);
-    bool writeRows(QFile& aFile, QByteArray& aPending, const char* aTable, QString& aWriteError);
     HistoryQuery::Result queryHistory(const QString& aTable, qint64 aFrom, qint64 aTo,
                                       int aMaxPoints);
-    const char* knownTable(const QString& aTable) const;
-    void startHistoryReader();
     void takeHistoryAnswer(int aRequest, const HistoryQuery::Result& aResult,
                            const QString& aError);
 
@@ -162,19 +128,11 @@ private:
     double m_lastHumidity;
     double m_lastPressure;
     Clock m_clock;
-    // Minutes whose rows met a locked database, oldest first; written before the next ones.
-    MinuteQueue m_pendingRows;
-    // A minute some of whose rows were written while others still wait: announced once whole.
-    qint64 m_partlyWrittenMinute = 0;
-    QTimer* m_retryTimer;
-    // Within one action (delete, export) the lock is waited for once: then no more waiting.
-    bool m_lockMetInAction = false;
+    // Minutes whose rows met a locked database wait here, oldest first.
+    RowWriter m_writer;
     // init() met a locked database: it is tried again once per minute of fed samples and by
     // the retry timer.
     bool m_initRetry = false;
     qint64 m_initRetryMinute = 0;
-    // The history reader and its thread, started at the first request.
-    QThread* m_historyThread = nullptr;
-    HistoryReader* m_historyReader = nullptr;
-    std::shared_ptr<std::atomic<int>> m_latestHistoryRequest;
+    HistoryRequests m_history; // a child, so that its thread is found among the store's
 };

@@ -7,7 +7,7 @@
 //   minute <end>     the rows of the minute ending at <end> were written
 //   config <n>       the configuration holding value number <n> was saved
 //   error <text>     a store reported an error (the parent fails on it)
-#include "app/appdirectory.h"
+#include "common/appdirectory.h"
 #include "config/cconfig.h"
 #include "statistic/cstatistic.h"
 

@@ -2,7 +2,7 @@
 // namespace of the test's own. Saving the configuration and writing or deleting minutes fail
 // with their error texts, what was on disk before stays whole, and both stores work again once
 // space is freed.
-#include "app/appdirectory.h"
+#include "common/appdirectory.h"
 #include "config/cconfig.h"
 #include "statistic/cstatistic.h"
 

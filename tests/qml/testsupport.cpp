@@ -1,7 +1,7 @@
 #include "testsupport.h"
 
-#include "app/appdirectory.h"
 #include "app/qmltypes.h"
+#include "common/appdirectory.h"
 #include "sensor/cportinfo.h"
 #include "sensor/portenumeration.h"
 

@@ -2,10 +2,10 @@
 // temperature and humidity, slow weather in the pressure, a little noise, and one evening
 // when the computer was off. The minutes end at the current minute, so that the minutes the
 // application stores next continue them. An existing database is never touched.
-#include "app/appdirectory.h"
+#include "common/appdirectory.h"
+#include "sqlite/database.h"
+#include "sqlite/statement.h"
 #include "statistic/cstatistic.h"
-#include "statistic/database.h"
-#include "statistic/statement.h"
 #include "statistic/statisticrules.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "statistic/historyaxes.h"
+#include "history/historyaxes.h"
 
 #include <QDateTime>
 #include <QLocale>

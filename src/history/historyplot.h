@@ -1,6 +1,6 @@
 #pragma once
 
-#include "statistic/historyquery.h"
+#include "history/historyquery.h"
 
 #include <QObject>
 #include <QVariantList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "statistic/database.h"
-#include "statistic/historyquery.h"
-#include "statistic/historysummary.h"
+#include "history/historyquery.h"
+#include "history/historysummary.h"
+#include "sqlite/database.h"
 
 #include <QObject>
 #include <QString>

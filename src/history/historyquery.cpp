@@ -1,9 +1,9 @@
-#include "statistic/historyquery.h"
+#include "history/historyquery.h"
 
-#include "statistic/database.h"
-#include "statistic/floordiv.h"
-#include "statistic/historysummary.h"
-#include "statistic/statement.h"
+#include "history/floordiv.h"
+#include "history/historysummary.h"
+#include "sqlite/database.h"
+#include "sqlite/statement.h"
 
 #include <QVariantList>
 

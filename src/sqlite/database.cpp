@@ -1,6 +1,6 @@
-#include "statistic/database.h"
+#include "sqlite/database.h"
 
-#include "statistic/databaseerror.h"
+#include "sqlite/databaseerror.h"
 
 #include <sqlite3.h>
 
@@ -15,6 +15,7 @@ void Database::Closer::operator()(sqlite3* aHandle) const noexcept
 int Database::connect(const QByteArray& aPath, int aFlags)
 {
     m_handle.reset();
+    m_busyTimeoutMs = 0;
     sqlite3* raw = nullptr;
     const int result = sqlite3_open_v2(aPath.constData(), &raw, aFlags, nullptr);
     // SQLite hands out a handle even when the open fails; it must be closed all the same.
@@ -26,8 +27,10 @@ int Database::connect(const QByteArray& aPath, int aFlags)
 
 void Database::setBusyTimeout(int aMilliseconds)
 {
-    if (m_handle)
-        sqlite3_busy_timeout(m_handle.get(), aMilliseconds);
+    if (!m_handle)
+        return;
+    sqlite3_busy_timeout(m_handle.get(), aMilliseconds);
+    m_busyTimeoutMs = aMilliseconds;
 }
 
 void Database::exec(const char* aSql)

@@ -21,6 +21,8 @@ public:
     int connect(const QByteArray& aPath, int aFlags);
 
     void setBusyTimeout(int aMilliseconds);
+    // The one set last on this connection; SQLite's own 0 on a new one.
+    int busyTimeout() const { return m_busyTimeoutMs; }
 
     // Runs SQL that yields no rows; throws database_error when it fails.
     void exec(const char* aSql);
@@ -34,6 +36,7 @@ private:
     };
 
     std::unique_ptr<sqlite3, Closer> m_handle;
+    int m_busyTimeoutMs = 0;
 };
 
 } // namespace Sqlite

@@ -1,4 +1,4 @@
-#include "statistic/databaseerror.h"
+#include "sqlite/databaseerror.h"
 
 #include <sqlite3.h>
 

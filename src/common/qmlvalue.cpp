@@ -1,4 +1,4 @@
-#include "app/qmlvalue.h"
+#include "common/qmlvalue.h"
 
 #include <QJSValue>
 

@@ -1,4 +1,4 @@
-#include "statistic/historyplot.h"
+#include "history/historyplot.h"
 
 #include <algorithm>
 #include <cmath>

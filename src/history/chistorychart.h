@@ -1,6 +1,6 @@
 #pragma once
 
-#include "statistic/historyquery.h"
+#include "history/historyquery.h"
 
 #include <QColor>
 #include <QPointer>

@@ -1,6 +1,6 @@
-#include "statistic/historysummary.h"
+#include "history/historysummary.h"
 
-#include "statistic/floordiv.h"
+#include "history/floordiv.h"
 
 #include <cmath>
 

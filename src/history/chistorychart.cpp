@@ -1,6 +1,6 @@
-#include "statistic/chistorychart.h"
+#include "history/chistorychart.h"
 
-#include "statistic/historyplot.h"
+#include "history/historyplot.h"
 
 #include <QSGGeometryNode>
 #include <QSGVertexColorMaterial>

@@ -1,7 +1,7 @@
-#include "statistic/statement.h"
+#include "sqlite/statement.h"
 
-#include "statistic/database.h"
-#include "statistic/databaseerror.h"
+#include "sqlite/database.h"
+#include "sqlite/databaseerror.h"
 
 #include <sqlite3.h>
 

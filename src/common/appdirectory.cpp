@@ -1,4 +1,4 @@
-#include "app/appdirectory.h"
+#include "common/appdirectory.h"
 
 #include <QCoreApplication>
 

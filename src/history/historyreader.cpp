@@ -1,7 +1,7 @@
-#include "statistic/historyreader.h"
+#include "history/historyreader.h"
 
-#include "statistic/databaseerror.h"
-#include "statistic/statement.h"
+#include "sqlite/databaseerror.h"
+#include "sqlite/statement.h"
 
 #include <sqlite3.h>
 

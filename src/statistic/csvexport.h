@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+class QByteArray;
+class QFile;
+
+namespace Sqlite {
+class Database;
+}
+
+// Writes the store's tables as CSV files, one per table, into a folder: "timestamp, avg, min,
+// max", local date text, two decimals. It only reads; what failed is told through the report
+// function, with the texts the statistics page shows.
+class CsvExport
+{
+public:
+    enum class Outcome
+    {
+        Written,       // every file whole
+        NotAllWritten, // a file could not be written; the other tables were
+        OpenFailed     // a file could not be opened; the tables after it were not tried
+    };
+    using Report = std::function<void(const QString&)>;
+
+    CsvExport(Sqlite::Database& aDatabase, Report aReport);
+
+    // aLockMet: a lock was already met in this action, so the tables are read without waiting.
+    Outcome writeFiles(const QString& aFolder, bool aLockMet);
+
+private:
+    Outcome writeTable(const QString& aPath, const char* aTable);
+    bool writeRows(QFile& aFile, QByteArray& aPending, const char* aTable, QString& aWriteError);
+
+    Sqlite::Database& m_database;
+    Report m_report;
+    // Within one export the lock is waited for once: then no more waiting.
+    bool m_lockMet = false;
+};
