@@ -8,6 +8,8 @@
 #include "sqlite/database.h"
 #include "statistic/cstatistic.h"
 
+#include <QDateTime>
+#include <QProcess>
 #include <QtTest>
 
 #include <sqlite3.h>
@@ -100,7 +102,11 @@ private slots:
     void sameAnswerFromKnownHours_data();
     void sameAnswerFromKnownHours();
     void learnHoursCoversTheTable();
+    void strayTimestampsLeftOut_data();
+    void strayTimestampsLeftOut();
     void readerForgetsWhatChanged();
+    void foreignChangeBesideOwnWrites_data();
+    void foreignChangeBesideOwnWrites();
 
 private:
     QString databasePath() const { return m_dir->filePath(QStringLiteral("statistic.sqlite3")); }
@@ -295,6 +301,48 @@ void TestHistorySummary::learnHoursCoversTheTable()
              query.run(0, H0 + 60 * kMinutes, 2).storedMinutes);
 }
 
+// Rows from a clock set wrong (at 0, before 2000, stamped in milliseconds, weeks ahead) are
+// left out of "all" and of the summary: the answer and the hours known are those of the real
+// rows, and what is held follows the hours that hold rows, not the time between them.
+void TestHistorySummary::strayTimestampsLeftOut_data()
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QTest::addColumn<QVector<qint64>>("strays");
+    QTest::newRow("at 0 and a month ahead") << QVector<qint64>{0, now + 30 * 86400};
+    QTest::newRow("before 2000") << QVector<qint64>{-3600, 946684799 - 59};
+    QTest::newRow("in milliseconds") << QVector<qint64>{H0 * 1000};
+    QTest::newRow("a day and a minute ahead") << QVector<qint64>{now + 86400 + 60};
+}
+
+void TestHistorySummary::strayTimestampsLeftOut()
+{
+    QFETCH(QVector<qint64>, strays);
+    QVERIFY(execOn(databasePath(), plantSql()));
+    Sqlite::Database database;
+    QCOMPARE(database.connect(databasePath().toUtf8(), SQLITE_OPEN_READONLY), SQLITE_OK);
+    const HistoryQuery query(database, "temperature_1min");
+    const qint64 end = H0 + 60 * kMinutes;
+    const QStringList clean = answerText(query.run(0, end + 3600, 30));
+    HistorySummary cleanSummary;
+    query.run(0, end + 3600, 30, &cleanSummary);
+    for (qint64 after = 0; (after = query.learnHours(after, cleanSummary)) != 0;) {
+    }
+    for (qint64 stray : strays)
+        QVERIFY(execOn(databasePath(), "INSERT INTO temperature_1min VALUES (" +
+                                           QByteArray::number(stray) + ", 99, 99, 99);"));
+    HistorySummary summary;
+    QCOMPARE(answerText(query.run(0, end + 3600, 30, &summary)), clean);
+    for (qint64 after = 0; (after = query.learnHours(after, summary)) != 0;) {
+    }
+    QCOMPARE(summary.known(), cleanSummary.known());
+    QCOMPARE(summary.known(), 3 * 24);
+    QCOMPARE(summary.entries(), cleanSummary.entries());
+    QCOMPARE(answerText(query.run(0, end + 3600, 30, &summary)), clean);
+    // A fixed range around a stray row shows none of it.
+    for (qint64 stray : strays)
+        QCOMPARE(query.run(stray - 3600, stray + 3600, 30).storedMinutes, qint64(0));
+}
+
 // The reader's answers follow every change: minutes its own store writes, rows it deletes,
 // and a value another program changes in an hour the reader already knows.
 void TestHistorySummary::readerForgetsWhatChanged()
@@ -364,6 +412,58 @@ void TestHistorySummary::readerForgetsWhatChanged()
     // Rows the store deletes.
     QVERIFY(store.removeOldData(0));
     QCOMPARE(answer(0, end + 3600 + 180).first(), QStringLiteral("0"));
+}
+
+// Another program's change is seen even when the store wrote minutes of its own since the
+// reader last looked, before or after that change.
+void TestHistorySummary::foreignChangeBesideOwnWrites_data()
+{
+    QTest::addColumn<bool>("ownFirst");
+    QTest::newRow("another program, then our minute") << false;
+    QTest::newRow("our minute, then another program") << true;
+}
+
+void TestHistorySummary::foreignChangeBesideOwnWrites()
+{
+    QFETCH(bool, ownFirst);
+    QVERIFY(execOn(databasePath(), plantSql()));
+    CStatistic store;
+    QVERIFY(store.init());
+    QSignalSpy answers(&store, &CStatistic::historyAnswered);
+    const qint64 end = H0 + 60 * kMinutes;
+    auto highest = [&] {
+        const int request = store.requestHistory("temperature_1min", 0, end + 7200, 30);
+        while (true) {
+            if (answers.isEmpty() && !answers.wait(10000))
+                return QStringLiteral("no answer");
+            const QList<QVariant> next = answers.takeFirst();
+            std::unique_ptr<QObject> plot(next.at(1).value<QObject*>());
+            if (next.at(0).toInt() == request)
+                return plot->property("highest").toString();
+        }
+    };
+    QCOMPARE(highest(), QStringLiteral("12"));
+    // Time for the reader to learn every hour between requests.
+    QTest::qWait(300);
+    auto ownMinute = [&] {
+        store.feedData(end + 3600 - 30, 20, 40, 100000);
+        store.feedData(end + 3600 + 30, 20, 40, 100000);
+    };
+    auto foreignChange = [&] {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"),
+                     {databasePath(), "UPDATE temperature_1min SET max = 77.5 WHERE timestamp = " +
+                                          QString::number(H0 + 1500 * 60) + ';'});
+        QVERIFY(sqlite.waitForFinished(10000));
+        QCOMPARE(sqlite.exitCode(), 0);
+    };
+    if (ownFirst)
+        ownMinute();
+    foreignChange();
+    if (!ownFirst)
+        ownMinute();
+    QTest::qWait(100);
+    QCOMPARE(highest(), QStringLiteral("77.5"));
 }
 
 QTEST_GUILESS_MAIN(TestHistorySummary)

@@ -141,41 +141,61 @@ void TestRowWriter::lockedRowsWaitThenOneTransaction()
 }
 
 // A row that cannot be written for another reason than a lock is reported with SQLite's text
-// and given up; a minute already stored keeps its row, silently. The row after it still goes in.
+// and given up; a minute already stored keeps its row,
+// silently. The rows after it still go in, whether a minute was alone (row by row) or several
+// waited (one transaction, which such a failure hands to the row by row path).
 void TestRowWriter::failedRowGivenUp_data()
 {
     QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("minutes");
     QTest::addColumn<QStringList>("errors");
 
-    QTest::newRow("no such table")
-        << QByteArray("nosuch_1min")
-        << QStringList{"CStatistic save error. no such table: nosuch_1min"};
-    QTest::newRow("minute already stored") << QByteArray("temperature_1min") << QStringList{};
+    const QString noTable = QStringLiteral("CStatistic save error. no such table: nosuch_1min");
+    QTest::newRow("no such table, a minute alone")
+        << QByteArray("nosuch_1min") << 1 << QStringList{noTable};
+    QTest::newRow("no such table, two minutes waiting")
+        << QByteArray("nosuch_1min") << 2 << QStringList{noTable, noTable};
+    QTest::newRow("minute already stored, alone")
+        << QByteArray("temperature_1min") << 1 << QStringList{};
+    QTest::newRow("minute already stored, two waiting")
+        << QByteArray("temperature_1min") << 2 << QStringList{};
 }
 
 void TestRowWriter::failedRowGivenUp()
 {
     QFETCH(QByteArray, table);
+    QFETCH(int, minutes);
     QFETCH(QStringList, errors);
 
-    QCOMPARE(sqlite3_exec(m_other,
-                          "INSERT INTO temperature_1min VALUES (1797401160,20.0,20.0,20.0);",
-                          nullptr, nullptr, nullptr),
-             SQLITE_OK);
     QSignalSpy messages(m_writer.get(), &RowWriter::errorMessage);
-    QSignalSpy minutes(m_writer.get(), &RowWriter::minuteWritten);
-    // The failing row comes first; the row after it must still be written.
-    m_writer->push(MinuteQueue::Row{table.constData(), 1797401160, 19.0, 19.0, 19.0});
-    m_writer->push(MinuteQueue::Row{"humidity_1min", 1797401160, 21.5, 20.5, 22.5});
+    QSignalSpy written(m_writer.get(), &RowWriter::minuteWritten);
+    QList<qint64> stamps;
+    QStringList stored;
+    QStringList humidity;
+    for (int i = 0; i < minutes; ++i) {
+        const qint64 minute = 1797401160 + 60 * i;
+        stamps << minute;
+        stored << QStringLiteral("%1|20.0|20.0|20.0").arg(minute);
+        humidity << QStringLiteral("%1|21.5|20.5|22.5").arg(minute);
+        QCOMPARE(sqlite3_exec(m_other,
+                              QByteArray("INSERT INTO temperature_1min VALUES (" +
+                                         QByteArray::number(minute) + ",20.0,20.0,20.0);")
+                                  .constData(),
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        // The failing row comes first; the row after it must still be written.
+        m_writer->push(MinuteQueue::Row{table.constData(), minute, 19.0, 19.0, 19.0});
+        m_writer->push(MinuteQueue::Row{"humidity_1min", minute, 21.5, 20.5, 22.5});
+    }
     QVERIFY(m_writer->writeClosedMinutes().written);
     QVERIFY(m_writer->queue().isEmpty());
     QStringList texts;
     for (const QList<QVariant>& call : messages)
         texts << call.at(0).toString();
     QCOMPARE(texts, errors);
-    QCOMPARE(rows("temperature_1min"), QStringList{"1797401160|20.0|20.0|20.0"});
-    QCOMPARE(rows("humidity_1min"), QStringList{"1797401160|21.5|20.5|22.5"});
-    QCOMPARE(minutesOf(minutes), QList<qint64>{1797401160});
+    QCOMPARE(rows("temperature_1min"), stored);
+    QCOMPARE(rows("humidity_1min"), humidity);
+    QCOMPARE(minutesOf(written), stamps);
 }
 
 void TestRowWriter::dropCutsWaitingRows()

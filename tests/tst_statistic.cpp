@@ -210,6 +210,7 @@ private slots:
     void initRetriedWithoutSample();
     void historyBusyWhileLocked();
     void initRetriedAfterLock();
+    void droppedTableWhileMinutesWait();
     void initAgainWithoutTables();
     void removeOldData_data();
     void removeOldData();
@@ -671,10 +672,12 @@ void TestStatistic::initFailures()
     QCOMPARE(texts(errors), QStringList{error});
     QVERIFY(!store.isReady());
 
-    // A store that is not ready takes no samples and deletes nothing.
+    // A store that is not ready takes no samples, unless it waits for a lock met at start-up
+    // (then its minutes are kept until the database is free), and deletes nothing.
+    const bool locked = setup == QLatin1String("locked");
     store.feedData(M, 20.0, 40.0, 1000.0);
-    QCOMPARE(finished.count(), 0);
-    QCOMPARE(store.currentPeriodEnd(), qint64(0));
+    QCOMPARE(finished.count(), locked ? 1 : 0);
+    QCOMPARE(store.currentPeriodEnd(), locked ? StatisticRules::periodEnd(M) : qint64(0));
     QVERIFY(!store.removeOldData(-1));
     QCOMPARE(errors.count(), 1);
     if (setup == QLatin1String("directory"))
@@ -1297,10 +1300,11 @@ void TestStatistic::initRetriedAfterLock()
     QVERIFY(!store.init());
     QCOMPARE(texts(errors), QStringList{"CStatistic init error. database is locked"});
 
-    // Still locked at the first sample: tried again without a second report.
+    // Still locked at the first sample: tried again without a second report; the sample is
+    // averaged all the same.
     store.feedData(M - 30, 20.0, 40.0, 1020.0);
     QVERIFY(!store.isReady());
-    QCOMPARE(finished.count(), 0);
+    QCOMPARE(finished.count(), 1);
     QCOMPARE(errors.count(), 1);
 
     // Within the same minute it is not tried again, so the thread does not wait.
@@ -1309,16 +1313,51 @@ void TestStatistic::initRetriedAfterLock()
     QVERIFY2(sameMinute < StatisticRules::kBusyTimeoutMs / 2,
              "the store waited for the lock again within the minute");
     QVERIFY(!store.isReady());
+    QCOMPARE(finished.count(), 2);
 
-    // The next minute finds the lock gone: the store is ready and stores as usual.
+    // The next minute finds the lock gone: the store is ready, and the minute recorded while
+    // it waited is stored with the ones after it.
     store.feedData(M + 5, 30.0, 50.0, 1030.0);
     QVERIFY(store.isReady());
-    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.count(), 3);
     QCOMPARE(store.currentPeriodEnd(), M + 60);
     store.feedData(M + 65, 31.0, 51.0, 1031.0);
     QCOMPARE(errors.count(), 1);
     SecondConnection db(databasePath());
-    QCOMPARE(db.rows("temperature_1min"), QStringList{row(M + 60, "30.0|30.0|30.0")});
+    QCOMPARE(db.rows("temperature_1min"),
+             (QStringList{row(M, "20.5|20.0|21.0"), row(M + 60, "30.0|30.0|30.0")}));
+    QCOMPARE(store.waitingMinutes(), 0);
+}
+
+// Another program drops a table while two minutes wait for its lock: the error with SQLite's
+// text, once for each row of that table given up (as at a minute close), the other rows
+// written, nothing left to retry.
+void TestStatistic::droppedTableWhileMinutesWait()
+{
+    CStatistic store;
+    QVERIFY(store.init());
+    auto other = std::make_unique<SecondConnection>(databasePath());
+    closeTwoMinutesLocked(store, *other);
+    QCOMPARE(store.waitingMinutes(), 2);
+    other.reset();
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"),
+                 {databasePath(), QStringLiteral("DROP TABLE temperature_1min;")});
+    QVERIFY(sqlite.waitForFinished(10000));
+    QCOMPARE(sqlite.exitCode(), 0);
+
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QSignalSpy written(&store, &CStatistic::minuteWritten);
+    store.retryNow();
+    const QString noTable =
+        QStringLiteral("CStatistic save error. no such table: temperature_1min");
+    QCOMPARE(texts(errors), (QStringList{noTable, noTable}));
+    QCOMPARE(store.waitingMinutes(), 0);
+    QVERIFY(!store.retryScheduled());
+    QCOMPARE(written.count(), 2);
+    SecondConnection db(databasePath());
+    QCOMPARE(db.rows("humidity_1min"),
+             (QStringList{row(M, "40.0|40.0|40.0"), row(M + 3600, "41.0|41.0|41.0")}));
 }
 
 void TestStatistic::initAgainWithoutTables()

@@ -5,6 +5,7 @@
 #include "sqlite/database.h"
 #include "sqlite/statement.h"
 
+#include <QDateTime>
 #include <QVariantList>
 
 #include <algorithm>
@@ -65,8 +66,13 @@ QByteArray HistoryQuery::selectSql(const char* aTable)
 }
 
 HistoryQuery::HistoryQuery(const Sqlite::Database& aDatabase, const char* aTable)
-    : m_database(aDatabase), m_table(aTable)
+    : m_database(aDatabase), m_table(aTable), m_now(QDateTime::currentSecsSinceEpoch())
 {}
+
+void HistoryQuery::setNow(qint64 aNow)
+{
+    m_now = aNow;
+}
 
 HistoryQuery::Result HistoryQuery::run(qint64 aFrom, qint64 aTo, int aMaxPoints,
                                        HistorySummary* aSummary) const
@@ -76,10 +82,10 @@ HistoryQuery::Result HistoryQuery::run(qint64 aFrom, qint64 aTo, int aMaxPoints,
     result.to = aTo;
     bool found = false;
     if (aFrom == 0) {
-        const qint64 first = boundTimestamp("min", found);
+        const qint64 first = boundTimestamp(false, found);
         if (found) {
             result.from = first - kMinute;
-            result.to = std::min(aTo, boundTimestamp("max", found));
+            result.to = std::min(aTo, boundTimestamp(true, found));
         }
     }
     if (result.to <= result.from)
@@ -96,12 +102,16 @@ void HistoryQuery::setStillWanted(std::function<bool()> aStillWanted)
     m_stillWanted = std::move(aStillWanted);
 }
 
-qint64 HistoryQuery::boundTimestamp(const char* aFunction, bool& aFound) const
+qint64 HistoryQuery::boundTimestamp(bool aLast, bool& aFound, qint64 aAfter) const
 {
-    // The smallest or largest key of a rowid table is one step, not a scan.
-    Sqlite::Statement query(m_database, QByteArray("SELECT ") + aFunction + "(timestamp) FROM " +
-                                            m_table + ';');
-    aFound = query.executeStep() && !query.isColumnNull(0);
+    // A seek in the rowid key, not a scan.
+    Sqlite::Statement query(m_database, QByteArray("SELECT timestamp FROM ") + m_table +
+                                            " WHERE timestamp > ?1 AND timestamp <= ?2 ORDER BY "
+                                            "timestamp" +
+                                            (aLast ? " DESC" : "") + " LIMIT 1;");
+    query.bind(1, std::max(aAfter, windowLow()));
+    query.bind(2, windowHigh());
+    aFound = query.executeStep();
     return aFound ? query.columnInt64(0) : 0;
 }
 
@@ -132,7 +142,8 @@ void HistoryQuery::readBuckets(Result& aResult, HistorySummary* aSummary) const
     };
     // Prepared once: a wide range with a known summary reads many short key ranges.
     Sqlite::Statement rows(m_database, selectSql(m_table));
-    for (qint64 low = aResult.from; low < aResult.to;) {
+    const qint64 end = std::min(aResult.to, windowHigh());
+    for (qint64 low = std::max(aResult.from, windowLow()); low < end;) {
         const qint64 hour = HistorySummary::hourOf(low + 1);
         if (low == hour * kHour) {
             if (const HistorySummary::Figures* figures = known(hour)) {
@@ -144,7 +155,7 @@ void HistoryQuery::readBuckets(Result& aResult, HistorySummary* aSummary) const
         if (m_stillWanted && !m_stillWanted())
             return;
         // The table is read up to the next known hour, at most one key range at a time.
-        const qint64 high = keyRangeEnd(low, aResult.to, known);
+        const qint64 high = keyRangeEnd(low, end, known);
         readRows(rows, &tally, low, high, aSummary);
         low = high;
     }
@@ -202,16 +213,22 @@ qint64 HistoryQuery::learnHours(qint64 aAfter, HistorySummary& aSummary) const
 {
     constexpr qint64 kHour = HistorySummary::kHourSeconds;
     bool found = false;
-    const qint64 first = boundTimestamp("min", found);
+    const qint64 first = boundTimestamp(false, found);
     if (!found)
         return 0;
-    const qint64 last = boundTimestamp("max", found);
+    const qint64 last = boundTimestamp(true, found);
     const qint64 end = HistorySummary::hourOf(last) * kHour;
     qint64 low = std::max(aAfter, HistorySummary::hourOf(first) * kHour);
-    while (low < end && aSummary.find(low / kHour))
-        low += kHour;
+    low = std::max(low, aSummary.knownUntil(low / kHour) * kHour);
     if (low >= end)
         return 0;
+    // Hours without rows up to the next row are known at once, however many.
+    const qint64 next = boundTimestamp(false, found, low);
+    const qint64 nextHour = HistorySummary::hourOf(next) * kHour;
+    if (found && nextHour > low) {
+        aSummary.keepEmpty(low / kHour, nextHour / kHour);
+        return std::min(nextHour, end);
+    }
     const qint64 high =
         keyRangeEnd(low, end, [&aSummary](qint64 aHour) { return aSummary.find(aHour); });
     Sqlite::Statement rows(m_database, selectSql(m_table));

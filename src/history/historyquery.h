@@ -58,6 +58,13 @@ public:
     // that a minute close never waits long for this reader.
     static constexpr qint64 kChunkMinutes = 4 * 1440;
 
+    // Rows stamped before 2000-01-01 or more than a day after now are left out of every range,
+    // "all" included, and of the summary: one row from a clock set wrong, or stamped in
+    // milliseconds, would otherwise stretch the chart and the reader's work over decades.
+    // They stay in the database and in the export.
+    static constexpr qint64 kEarliestTimestamp = 946684800; // 2000-01-01T00:00:00Z
+    static constexpr qint64 kLatestAheadSeconds = 86400;
+
     // Number of minute rows (stamped with the end of their minute) in (aFrom, aTo].
     static qint64 minutesIn(qint64 aFrom, qint64 aTo);
     // The bucket size in seconds: the fewest whole minutes per bucket that keep aMinutes
@@ -80,6 +87,10 @@ public:
     // 0 once every hour before that one is known.
     qint64 learnHours(qint64 aAfter, HistorySummary& aSummary) const;
 
+    // The present the window of accepted timestamps is measured from, in seconds since the
+    // epoch; the clock's at construction unless set.
+    void setNow(qint64 aNow);
+
     // Asked between two key ranges; once it says no, run() stops early with what it has.
     void setStillWanted(std::function<bool()> aStillWanted);
 
@@ -92,7 +103,10 @@ public:
     static QVariantList pointsVariant(const QVector<Bucket>& aBuckets);
 
 private:
-    qint64 boundTimestamp(const char* aFunction, bool& aFound) const;
+    // The first or last row's timestamp in (aAfter, aUpTo] that lies in the window.
+    qint64 boundTimestamp(bool aLast, bool& aFound, qint64 aAfter = 0) const;
+    qint64 windowLow() const { return kEarliestTimestamp - 1; }
+    qint64 windowHigh() const { return m_now + kLatestAheadSeconds; }
     struct Tally;
     void readBuckets(Result& aResult, HistorySummary* aSummary) const;
     static void readRows(Sqlite::Statement& aRows, Tally* aTally, qint64 aLow, qint64 aHigh,
@@ -101,5 +115,6 @@ private:
 
     const Sqlite::Database& m_database;
     const char* m_table;
+    qint64 m_now;
     std::function<bool()> m_stillWanted;
 };

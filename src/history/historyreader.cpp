@@ -1,5 +1,6 @@
 #include "history/historyreader.h"
 
+#include "sqlite/commitlog.h"
 #include "sqlite/databaseerror.h"
 #include "sqlite/statement.h"
 
@@ -8,8 +9,9 @@
 #include <utility>
 
 HistoryReader::HistoryReader(QString aPath, std::shared_ptr<std::atomic<int>> aLatest,
-                             QObject* aParent)
-    : QObject(aParent), m_path(std::move(aPath)), m_latest(std::move(aLatest))
+                             std::shared_ptr<Sqlite::CommitLog> aOwnCommits, QObject* aParent)
+    : QObject(aParent), m_path(std::move(aPath)), m_latest(std::move(aLatest)),
+      m_ownCommits(std::move(aOwnCommits))
 {}
 
 bool HistoryReader::stillWanted(int aRequest) const
@@ -42,7 +44,7 @@ void HistoryReader::read(int aRequest, QByteArray aTable, qint64 aFrom, qint64 a
         HistoryQuery query(m_database, aTable.constData());
         query.setStillWanted([this, aRequest] { return stillWanted(aRequest); });
         try {
-            checkDataVersion();
+            checkForeignChange();
             result = query.run(aFrom, aTo, aMaxPoints, &m_summaries[aTable]);
             if (m_warmTable != aTable) {
                 m_warmTable = aTable;
@@ -66,13 +68,11 @@ void HistoryReader::forgetMinute(qint64 aTimestamp)
     const qint64 hour = HistorySummary::hourOf(aTimestamp);
     for (auto& table : m_summaries)
         table.second.forget(hour);
-    m_toldOfChange = true;
 }
 
 void HistoryReader::forgetAll()
 {
     clearSummaries();
-    m_toldOfChange = true;
 }
 
 void HistoryReader::clearSummaries()
@@ -88,17 +88,49 @@ int HistoryReader::knownHours(const QByteArray& aTable) const
     return found == m_summaries.end() ? 0 : found->second.known();
 }
 
-// The data version changes with every commit of another connection, ours included; the
-// changes our own store made were told before they were looked for, except when a request
-// overtook the telling: then everything is read again, which costs time, never correctness.
-void HistoryReader::checkDataVersion()
+void HistoryReader::checkForeignChange()
 {
-    Sqlite::Statement query(m_database, "PRAGMA data_version;");
-    const qint64 version = query.executeStep() ? query.columnInt64(0) : -1;
-    if (m_dataVersion >= 0 && version != m_dataVersion && !m_toldOfChange)
+    if (foreignChange())
         clearSummaries();
+}
+
+// One short read transaction: under its shared lock nobody commits, so the counter read is the
+// state the next statements see (a commit in between is seen at the next look).
+bool HistoryReader::foreignChange()
+{
+    m_database.exec("BEGIN;");
+    bool wal = false;
+    qint64 version = -1;
+    quint32 counter = 0;
+    bool counted = false;
+    try {
+        Sqlite::Statement mode(m_database, "PRAGMA journal_mode;");
+        wal = mode.executeStep() && mode.columnText(0).toLower() == "wal";
+        Sqlite::Statement data(m_database, "PRAGMA data_version;");
+        version = data.executeStep() ? data.columnInt64(0) : -1;
+        Sqlite::Statement lock(m_database, "SELECT count(*) FROM sqlite_master;");
+        lock.executeStep();
+        counted = Sqlite::Database::changeCounter(m_database.handle(), counter);
+    } catch (...) {
+        sqlite3_exec(m_database.handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
+        throw;
+    }
+    m_database.exec("COMMIT;");
+    const bool firstLook = m_dataVersion < 0;
+    const bool versionChanged = version != m_dataVersion;
+    const qint64 previous = m_changeCounter;
     m_dataVersion = version;
-    m_toldOfChange = false;
+    m_changeCounter = counted && !wal ? qint64(counter) : -1;
+    if (firstLook)
+        return false;
+    if (m_changeCounter < 0 || previous < 0) {
+        if (m_ownCommits)
+            m_ownCommits->clear();
+        return versionChanged;
+    }
+    if (m_changeCounter == previous)
+        return false;
+    return !m_ownCommits || !m_ownCommits->explain(quint32(previous), quint32(m_changeCounter));
 }
 
 void HistoryReader::scheduleWarmUp()
@@ -117,7 +149,7 @@ void HistoryReader::warmUp()
     if (m_warmTable.isEmpty() || !m_database.handle())
         return;
     try {
-        checkDataVersion();
+        checkForeignChange();
         HistoryQuery query(m_database, m_warmTable.constData());
         m_warmFrom = query.learnHours(m_warmFrom, m_summaries[m_warmTable]);
     } catch (const std::exception&) {

@@ -11,6 +11,10 @@
 #include <map>
 #include <memory>
 
+namespace Sqlite {
+class CommitLog;
+}
+
 // Answers the history page's queries on a thread of its own, over a read-only connection of its
 // own: the only work that leaves the window's thread, so that a year of minutes never freezes
 // the window. It reads in short key ranges (HistoryQuery::kChunkMinutes), so that a minute
@@ -18,9 +22,12 @@
 // as a newer one is asked for.
 // It keeps each table's hours in a HistorySummary, so that a wide range reads only the hours
 // it does not know yet. Its own store says which minutes it wrote (forgetMinute) and when it
-// deleted (forgetAll); any other change of the file, seen by SQLite's data version, makes it
-// forget everything. Between requests it reads the rest of the last table asked for, in key
-// ranges, so that "all" is quick when chosen.
+// deleted (forgetAll); any other change of the file makes it forget everything. Another
+// program's commit is told from the store's by the file's change counter: each step of it
+// must be one the store's CommitLog noted, whatever else the store wrote meanwhile (in
+// write-ahead-log mode, where the counter stands still, every change of SQLite's data version
+// counts as another program's). Between requests it reads the rest of the last table asked
+// for, in key ranges, so that "all" is quick when chosen.
 class HistoryReader : public QObject
 {
     Q_OBJECT
@@ -30,8 +37,10 @@ public:
     // longer lock is another program's, answered as busy.
     static constexpr int kBusyTimeoutMs = 100;
 
-    // aLatest: the number of the newest request, set by the window's thread.
+    // aLatest: the number of the newest request, set by the window's thread. aOwnCommits: the
+    // store's commits; without it every change counts as another program's.
     HistoryReader(QString aPath, std::shared_ptr<std::atomic<int>> aLatest,
+                  std::shared_ptr<Sqlite::CommitLog> aOwnCommits = nullptr,
                   QObject* aParent = nullptr);
 
 public slots:
@@ -54,7 +63,9 @@ private:
     bool stillWanted(int aRequest) const;
     bool open(QString& aError);
     // Forgets everything when another program changed the file since the last look.
-    void checkDataVersion();
+    void checkForeignChange();
+    // Whether the file changed since the last look in ways the store's commits do not explain.
+    bool foreignChange();
     // Every table's hours, and where the reading between requests had got to.
     void clearSummaries();
     void warmUp();
@@ -63,9 +74,10 @@ private:
     const QString m_path;
     const std::shared_ptr<std::atomic<int>> m_latest;
     Sqlite::Database m_database;
+    const std::shared_ptr<Sqlite::CommitLog> m_ownCommits;
     std::map<QByteArray, HistorySummary> m_summaries;
     qint64 m_dataVersion = -1;
-    bool m_toldOfChange = false; // forgetMinute or forgetAll since the last look
+    qint64 m_changeCounter = -1; // the file's change counter at the last look
     QByteArray m_warmTable;      // the table read between requests, empty once done
     qint64 m_warmFrom = 0;       // where reading it goes on
     bool m_warmScheduled = false;

@@ -7,9 +7,11 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 
-HistoryRequests::HistoryRequests(QObject* aParent)
-    : QObject(aParent), m_latest(std::make_shared<std::atomic<int>>(0))
+HistoryRequests::HistoryRequests(std::shared_ptr<Sqlite::CommitLog> aOwnCommits, QObject* aParent)
+    : QObject(aParent), m_latest(std::make_shared<std::atomic<int>>(0)),
+      m_ownCommits(std::move(aOwnCommits))
 {}
 
 HistoryRequests::~HistoryRequests()
@@ -72,7 +74,7 @@ void HistoryRequests::start(const QString& aDatabasePath)
     qRegisterMetaType<HistoryQuery::Result>();
     m_thread = new QThread(this);
     m_thread->setObjectName(QStringLiteral("history reader"));
-    m_reader = new HistoryReader(aDatabasePath, m_latest);
+    m_reader = new HistoryReader(aDatabasePath, m_latest, m_ownCommits);
     m_reader->moveToThread(m_thread);
     connect(m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
     connect(m_reader, &HistoryReader::answered, this, &HistoryRequests::takeAnswer);

@@ -14,8 +14,9 @@ class HistoryReader;
 class QThread;
 
 namespace Sqlite {
+class CommitLog;
 class Database;
-}
+} // namespace Sqlite
 
 // The history page's requests, answered by a HistoryReader on a thread of its own, started at
 // the first request. Only the newest request is answered; a read under way for an older one
@@ -25,7 +26,9 @@ class HistoryRequests : public QObject
     Q_OBJECT
 
 public:
-    explicit HistoryRequests(QObject* aParent = nullptr);
+    // aOwnCommits: the commits of the store whose file is read, told from other programs'.
+    explicit HistoryRequests(std::shared_ptr<Sqlite::CommitLog> aOwnCommits = nullptr,
+                             QObject* aParent = nullptr);
     // Stops the reader's thread.
     ~HistoryRequests() override;
 
@@ -56,4 +59,5 @@ private:
     QThread* m_thread = nullptr;
     HistoryReader* m_reader = nullptr;
     std::shared_ptr<std::atomic<int>> m_latest;
+    const std::shared_ptr<Sqlite::CommitLog> m_ownCommits;
 };

@@ -82,8 +82,7 @@ void fixNegative(char* aText, std::size_t aSize)
     std::snprintf(aText, aSize, "-%lld.%02lld", whole, fraction);
 }
 
-bool readJsonReading(const char* aReply, double& aTemperature, double& aHumidity,
-                     double& aPressure)
+bool readJsonReading(const char* aReply, double& aTemperature, double& aHumidity, double& aPressure)
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(aReply), &parseError);

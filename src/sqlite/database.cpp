@@ -41,4 +41,21 @@ void Database::exec(const char* aSql)
         throw database_error(m_handle.get());
 }
 
+bool Database::changeCounter(sqlite3* aHandle, quint32& aCounter)
+{
+    sqlite3_file* file = nullptr;
+    if (!aHandle ||
+        sqlite3_file_control(aHandle, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods)
+        return false;
+    unsigned char bytes[4] = {};
+    const int result = file->pMethods->xRead(file, bytes, sizeof bytes, 24);
+    // A short read fills the rest with zeros: a file without a header yet.
+    if (result != SQLITE_OK && result != SQLITE_IOERR_SHORT_READ)
+        return false;
+    aCounter = quint32(bytes[0]) << 24 | quint32(bytes[1]) << 16 | quint32(bytes[2]) << 8 |
+               quint32(bytes[3]);
+    return true;
+}
+
 } // namespace Sqlite

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
 #include <memory>
 
@@ -28,6 +29,11 @@ public:
     void exec(const char* aSql);
 
     sqlite3* handle() const { return m_handle.get(); }
+
+    // The main file's change counter (bytes 24 to 27 of its header), which every write
+    // transaction that changes the file raises by one in rollback-journal mode. Consistent when
+    // the connection holds at least a shared lock; 0 for a file not written yet.
+    static bool changeCounter(sqlite3* aHandle, quint32& aCounter);
 
 private:
     struct Closer

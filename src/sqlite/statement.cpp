@@ -70,6 +70,13 @@ double Statement::columnDouble(int aIndex) const
     return sqlite3_column_double(m_statement.get(), aIndex);
 }
 
+QByteArray Statement::columnText(int aIndex) const
+{
+    const auto* text =
+        reinterpret_cast<const char*>(sqlite3_column_text(m_statement.get(), aIndex));
+    return QByteArray(text ? text : "");
+}
+
 bool Statement::isColumnNull(int aIndex) const
 {
     return sqlite3_column_type(m_statement.get(), aIndex) == SQLITE_NULL;

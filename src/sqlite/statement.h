@@ -37,6 +37,7 @@ public:
     qint64 columnInt64(int aIndex) const;
     double columnDouble(int aIndex) const;
     bool isColumnNull(int aIndex) const;
+    QByteArray columnText(int aIndex) const;
 
 private:
     struct Finalizer

@@ -42,9 +42,10 @@ const char* knownTable(const QString& aTable)
 } // namespace
 
 CStatistic::CStatistic(QObject* aParent)
-    : QObject(aParent), m_lastTemperature(kNaN), m_lastHumidity(kNaN), m_lastPressure(kNaN),
-      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }), m_writer(m_database, this),
-      m_history(this)
+    : QObject(aParent), m_commits(std::make_shared<Sqlite::CommitLog>()), m_lastTemperature(kNaN),
+      m_lastHumidity(kNaN), m_lastPressure(kNaN),
+      m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      m_writer(m_database, m_commits.get(), this), m_history(m_commits, this)
 {
     // The history reader hears of every row before the page asks again.
     connect(&m_writer, &RowWriter::rowsWritten, &m_history, &HistoryRequests::forgetMinutes);
@@ -60,14 +61,17 @@ CStatistic::~CStatistic()
 {
     // The last writes below have no reader to tell.
     m_history.stop();
-    if (m_writer.queue().isEmpty() || !m_database.handle())
-        return;
-    m_writer.writeWaiting(StatisticRules::kBusyTimeoutMs);
+    if (!m_writer.queue().isEmpty() && m_initRetry)
+        openDatabase(true, StatisticRules::kBusyTimeoutMs);
+    if (!m_writer.queue().isEmpty() && m_ready)
+        m_writer.writeWaiting(StatisticRules::kBusyTimeoutMs);
     if (!m_writer.queue().isEmpty())
         std::fprintf(stderr,
                      "Thermowisp Desktop: %d finished minutes were not saved, the statistics "
                      "database stayed locked by another program.\n",
                      m_writer.queue().minuteCount());
+    // The log may outlive the connection in a reader still being deleted.
+    m_commits->unwatch();
 }
 
 QString CStatistic::filename() const
@@ -139,6 +143,7 @@ bool CStatistic::init()
 // A retry stays silent while the lock lasts: the user has been told once already.
 bool CStatistic::openDatabase(bool aRetry, int aBusyTimeoutMs)
 {
+    m_commits->unwatch();
     if (m_database.connect(databasePath().toUtf8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) !=
         SQLITE_OK) {
         m_initRetry = false;
@@ -146,6 +151,7 @@ bool CStatistic::openDatabase(bool aRetry, int aBusyTimeoutMs)
         return false;
     }
     m_database.setBusyTimeout(StatisticRules::kBusyTimeoutMs);
+    m_commits->watch(m_database);
     Sqlite::BusyTimeoutScope wait(m_database, aBusyTimeoutMs);
     try {
         createTables();
@@ -161,7 +167,9 @@ bool CStatistic::openDatabase(bool aRetry, int aBusyTimeoutMs)
     }
     m_initRetry = false;
     m_ready = true;
-    clearFeedBuffer();
+    // After a start-up lock the minute being averaged goes on.
+    if (!aRetry)
+        clearFeedBuffer();
     updateFileSize();
     scheduleRetry();
     return true;
@@ -178,10 +186,18 @@ bool CStatistic::retryInit(qint64 aTimestamp)
     return openDatabase(true, StatisticRules::kBusyTimeoutMs);
 }
 
+// New tables change the file without changing rows: the history reader starts afresh.
 void CStatistic::createTables()
 {
-    for (const StoreTables::Table& table : StoreTables::kAll)
-        m_database.exec(table.createSql);
+    for (const StoreTables::Table& table : StoreTables::kAll) {
+        try {
+            m_database.exec(table.createSql);
+        } catch (...) {
+            m_commits->settle(false);
+            throw;
+        }
+        m_commits->settle(false);
+    }
 }
 
 void CStatistic::clearFeedBuffer()
@@ -200,7 +216,8 @@ void CStatistic::clearFeedBuffer()
 void CStatistic::feedData(qint64 aTimestamp, double aTemperature, double aHumidity,
                           double aPressure)
 {
-    if (!m_ready && !retryInit(aTimestamp))
+    // Only a store whose init() met a lock keeps averaging while it waits for the database.
+    if (!m_ready && !retryInit(aTimestamp) && !m_initRetry)
         return;
     if (aTimestamp < m_periodStart || aTimestamp > m_periodEnd) {
         if (m_periodStart != m_periodEnd)
@@ -225,7 +242,9 @@ void CStatistic::closePeriod()
     m_lastHumidity = m_humidity.average();
     m_lastPressure = m_pressure.average();
     const int droppedSoFar = m_writer.queue().droppedMinutes();
-    const RowWriter::Outcome outcome = m_writer.writeClosedMinutes();
+    // Before the tables are there the rows wait; the retry writes them with the first success.
+    const RowWriter::Outcome outcome =
+        m_ready ? m_writer.writeClosedMinutes() : RowWriter::Outcome{};
     if (dropped > 0)
         emit errorMessage(QStringLiteral("CStatistic save error. The database stayed locked too "
                                          "long; %1 of the oldest unsaved minutes were dropped.")
@@ -283,19 +302,24 @@ void CStatistic::dropWaitingRows(int aHoursAgo)
         m_writer.dropUpTo(StatisticRules::retentionCutoff(m_clock() / 1000, aHoursAgo));
 }
 
+// The history reader forgets everything after a deletion; the commits are not told as ours.
 void CStatistic::deleteRows(int aHoursAgo)
 {
-    if (aHoursAgo <= 0) {
-        for (const StoreTables::Table& table : StoreTables::kAll)
-            Sqlite::Statement(m_database, QByteArray("DELETE FROM ") + table.name + ';').exec();
-        return;
-    }
-    const qint64 cutoff = StatisticRules::retentionCutoff(m_clock() / 1000, aHoursAgo);
+    const qint64 cutoff =
+        aHoursAgo <= 0 ? 0 : StatisticRules::retentionCutoff(m_clock() / 1000, aHoursAgo);
     for (const StoreTables::Table& table : StoreTables::kAll) {
-        Sqlite::Statement remove(m_database, QByteArray("DELETE FROM ") + table.name +
-                                                 " WHERE timestamp <= ?;");
-        remove.bind(1, cutoff);
-        remove.exec();
+        const QByteArray sql = QByteArray("DELETE FROM ") + table.name +
+                               (aHoursAgo <= 0 ? ";" : " WHERE timestamp <= ?;");
+        try {
+            Sqlite::Statement remove(m_database, sql);
+            if (aHoursAgo > 0)
+                remove.bind(1, cutoff);
+            remove.exec();
+        } catch (...) {
+            m_commits->settle(false);
+            throw;
+        }
+        m_commits->settle(false);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/historyrequests.h"
+#include "sqlite/commitlog.h"
 #include "sqlite/database.h"
 #include "statistic/accumulator.h"
 #include "statistic/rowwriter.h"
@@ -10,6 +11,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
 // The statistics store: one-minute averages, minima and maxima of temperature, humidity and
 // pressure in an SQLite file next to the executable, fed one sample at a time, pruned by age
@@ -117,6 +119,8 @@ private:
     QString m_fileName;
     double m_fileSize;
     Sqlite::Database m_database;
+    // The store's own commits, told from other programs' by the history reader.
+    std::shared_ptr<Sqlite::CommitLog> m_commits;
     bool m_ready = false;
     qint64 m_periodStart = 0;
     qint64 m_periodEnd = 0;

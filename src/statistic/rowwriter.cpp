@@ -1,6 +1,7 @@
 #include "statistic/rowwriter.h"
 
 #include "sqlite/busytimeoutscope.h"
+#include "sqlite/commitlog.h"
 #include "sqlite/database.h"
 #include "sqlite/databaseerror.h"
 #include "sqlite/statement.h"
@@ -31,8 +32,8 @@ QString saveError(const std::exception& aError)
 
 } // namespace
 
-RowWriter::RowWriter(Sqlite::Database& aDatabase, QObject* aParent)
-    : QObject(aParent), m_database(aDatabase), m_retryTimer(new QTimer(this))
+RowWriter::RowWriter(Sqlite::Database& aDatabase, Sqlite::CommitLog* aCommits, QObject* aParent)
+    : QObject(aParent), m_database(aDatabase), m_commits(aCommits), m_retryTimer(new QTimer(this))
 {
     m_retryTimer->setInterval(MinuteQueue::kRetryIntervalMs);
     connect(m_retryTimer, &QTimer::timeout, this, &RowWriter::retryDue);
@@ -84,6 +85,12 @@ void RowWriter::keepRetrying(bool aWanted)
         m_retryTimer->start();
 }
 
+void RowWriter::settle(bool aChanged)
+{
+    if (m_commits)
+        m_commits->settle(aChanged);
+}
+
 bool RowWriter::retryScheduled() const
 {
     return m_retryTimer->isActive();
@@ -100,8 +107,10 @@ RowWriter::Outcome RowWriter::writeEachRow()
         const MinuteQueue::Row row = m_queue.rows().front();
         try {
             insertRow(row);
+            settle(true);
             written.append(row.timestamp);
         } catch (const Sqlite::database_error& e) {
+            settle(false);
             if (e.isLocked()) {
                 outcome = Outcome{false, true, QString::fromUtf8(e.what())};
                 break;
@@ -110,6 +119,7 @@ RowWriter::Outcome RowWriter::writeEachRow()
             if (e.extendedErrorCode() != SQLITE_CONSTRAINT_PRIMARYKEY)
                 emit errorMessage(saveError(e));
         } catch (const std::exception& e) {
+            settle(false);
             emit errorMessage(saveError(e));
         }
         m_queue.popFront();
@@ -119,14 +129,18 @@ RowWriter::Outcome RowWriter::writeEachRow()
 }
 
 // Every waiting row in one transaction: a day of them one by one would hold the window for
-// seconds. All or nothing: the rows stay queued unless the commit went through.
+// seconds. All or nothing: the rows stay queued unless the commit went through. A failure
+// other than a lock (a dropped table, a full disk) is no reason to wait: the rows then go one
+// by one, so that each failing row is reported and given up and the others are written.
 RowWriter::Outcome RowWriter::writeInTransaction()
 {
     QVector<qint64> written;
     try {
         m_database.exec("BEGIN IMMEDIATE;");
     } catch (const Sqlite::database_error& e) {
-        return Outcome{false, e.isLocked(), QString::fromUtf8(e.what())};
+        if (!e.isLocked())
+            return writeEachRow();
+        return Outcome{false, true, QString::fromUtf8(e.what())};
     }
     try {
         for (const MinuteQueue::Row& row : m_queue.rows()) {
@@ -139,9 +153,13 @@ RowWriter::Outcome RowWriter::writeInTransaction()
             }
         }
         m_database.exec("COMMIT;");
+        settle(!written.isEmpty());
     } catch (const Sqlite::database_error& e) {
         rollBack();
-        return Outcome{false, e.isLocked(), QString::fromUtf8(e.what())};
+        settle(false);
+        if (!e.isLocked())
+            return writeEachRow();
+        return Outcome{false, true, QString::fromUtf8(e.what())};
     }
     m_queue.clear();
     announceWritten(written);

@@ -9,8 +9,9 @@
 class QTimer;
 
 namespace Sqlite {
+class CommitLog;
 class Database;
-}
+} // namespace Sqlite
 
 // Writes the store's finished minutes. Rows that meet another program's lock wait in a bounded
 // MinuteQueue, oldest first, and are tried again between minute closes by a timer, and at
@@ -28,7 +29,9 @@ public:
         QString error;
     };
 
-    explicit RowWriter(Sqlite::Database& aDatabase, QObject* aParent = nullptr);
+    // aCommits, when given, watches aDatabase: each write tells it whether rows changed.
+    explicit RowWriter(Sqlite::Database& aDatabase, Sqlite::CommitLog* aCommits = nullptr,
+                       QObject* aParent = nullptr);
 
     const MinuteQueue& queue() const { return m_queue; }
     void setRowLimit(int aRows) { m_queue.setRowLimit(aRows); }
@@ -65,7 +68,10 @@ private:
     void announceWritten(const QVector<qint64>& aTimestamps);
     void forgetPartlyWritten();
 
+    void settle(bool aChanged);
+
     Sqlite::Database& m_database;
+    Sqlite::CommitLog* m_commits;
     MinuteQueue m_queue;
     // A minute some of whose rows were written while others still wait: announced once whole.
     qint64 m_partlyWrittenMinute = 0;
