@@ -12,6 +12,7 @@
 #include "spytexts.h"
 #include "sqliterows.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -104,6 +105,8 @@ private slots:
     void connectionProblems_data();
     void connectionProblems();
     void tlsWithTheRightAuthority();
+    void setUpFailuresNeverConnect_data();
+    void setUpFailuresNeverConnect();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -461,6 +464,60 @@ void TestPublish::tlsWithTheRightAuthority()
         settings(broker.port(), {{"tls", true}, {"caFile", broker.dir() + "/ca.crt"}}));
     publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
     QVERIFY2(waitConnected(publisher), qPrintable(publisher.status()));
+}
+
+// A set-up the library refuses is said once and never tried: above all, with "Use TLS" on and
+// a CA file that cannot be read, nothing goes out in plain text (the broker listens in plain
+// text here and sees no client at all). A topic the library refuses is never "Connected".
+void TestPublish::setUpFailuresNeverConnect_data()
+{
+    QTest::addColumn<QVariantMap>("more");
+    QTest::addColumn<QString>("status"); // a %1 stands for the sensor's id
+    QTest::addColumn<bool>("clientSeen");
+
+    QTest::newRow("missing CA file")
+        << QVariantMap{{"tls", true}, {"caFile", "/nonexistent/ca.pem"}, {"username", "u"}}
+        << "the CA file /nonexistent/ca.pem cannot be read; not connecting." << false;
+    QTest::newRow("CA file under ~/")
+        << QVariantMap{{"tls", true}, {"caFile", "~/thermowisp-no-such-ca.pem"}}
+        << "the CA file " + QDir::homePath() +
+               "/thermowisp-no-such-ca.pem cannot be read; not connecting."
+        << false;
+    QTest::newRow("topic prefix with a wildcard")
+        << QVariantMap{{"topicPrefix", "tw/+"}}
+        << "the topic tw/+/%1/availability cannot be published to (Invalid function "
+           "arguments provided.); not connecting."
+        << false;
+    QTest::newRow("discovery prefix with a wildcard")
+        << QVariantMap{{"discoveryPrefix", "ha/#"}}
+        << "the topics under tw and ha/# cannot be published to; not connecting." << true;
+}
+
+void TestPublish::setUpFailuresNeverConnect()
+{
+    QFETCH(QVariantMap, more);
+    QFETCH(QString, status);
+    QFETCH(bool, clientSeen);
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    CPublisher publisher;
+    QSignalSpy messages(&publisher, &CPublisher::message);
+    publisher.configure(settings(broker.port(), more));
+    if (more.contains("username"))
+        publisher.setPassword("secret");
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    const QString expected = status.contains("%1") ? status.arg(publisher.sensorId()) : status;
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.status(), expected, 10000);
+    // No second try, and no "Connected" after it.
+    QTest::qWait(2500);
+    QCOMPARE(publisher.status(), expected);
+    QVERIFY(!publisher.isConnected());
+    QCOMPARE(
+        texts(messages),
+        QStringList{
+            QStringLiteral("Publishing to 127.0.0.1:%1: %2").arg(broker.port()).arg(expected)});
+    // One connection is the fixture's own probe of the port.
+    QCOMPARE(broker.log().count("New connection from"), clientSeen ? 2 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestPublish)

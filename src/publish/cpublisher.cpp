@@ -35,6 +35,7 @@ CPublisher::CPublisher(QObject* aParent)
 {
     connect(m_connection, &MqttConnection::connected, this, &CPublisher::onConnected);
     connect(m_connection, &MqttConnection::problem, this, &CPublisher::onProblem);
+    connect(m_connection, &MqttConnection::failed, this, &CPublisher::onFailed);
     connect(m_connection, &MqttConnection::received, this, &CPublisher::onReceived);
     connect(m_connection, &MqttConnection::published, this, [this](int aMessageId) {
         m_outbox.confirmed(aMessageId);
@@ -78,7 +79,10 @@ CPublisher::Options CPublisher::readOptions(const QVariant& aSettings)
     options.port = map.value(QStringLiteral("port"), options.tls ? 8883 : 1883).toInt();
     if (options.port <= 0 || options.port > 65535)
         options.port = options.tls ? 8883 : 1883;
-    options.caFile = map.value(QStringLiteral("caFile")).toString();
+    options.caFile = map.value(QStringLiteral("caFile")).toString().trimmed();
+    // As in a shell: "~/" is the home folder.
+    if (options.caFile.startsWith(QLatin1String("~/")))
+        options.caFile = QDir::homePath() + options.caFile.mid(1);
     options.username = map.value(QStringLiteral("username")).toString();
     const QString prefix = map.value(QStringLiteral("topicPrefix")).toString().trimmed();
     if (!prefix.isEmpty())
@@ -201,12 +205,25 @@ void CPublisher::onConnected()
 {
     m_connected = true;
     m_lastProblem.clear();
+    m_connection->subscribe(MqttPayloads::discoveryStatusTopic(m_options.discoveryPrefix));
+    // A topic the library refuses is no connection worth the name.
+    if (!sendDiscovery() || !sendAvailability(m_sensorPresent)) {
+        onFailed(QStringLiteral("the topics under %1 and %2 cannot be published to")
+                     .arg(m_options.topicPrefix, m_options.discoveryPrefix));
+        return;
+    }
     setStatus(QStringLiteral("Connected to %1.").arg(address()));
     emit message(QStringLiteral("Publishing to %1 as %2.").arg(address(), m_device.id));
-    m_connection->subscribe(MqttPayloads::discoveryStatusTopic(m_options.discoveryPrefix));
-    sendDiscovery();
-    sendAvailability(m_sensorPresent);
     sendMinutes();
+}
+
+// Not tried again until the options change or the next Start.
+void CPublisher::onFailed(const QString& aReason)
+{
+    close();
+    const QString text = QStringLiteral("%1; not connecting.").arg(aReason);
+    setStatus(text);
+    emit message(QStringLiteral("Publishing to %1: %2").arg(address(), text));
 }
 
 // Said once per kind of trouble, not at every try.
@@ -231,30 +248,36 @@ void CPublisher::onReceived(const QString& aTopic, const QByteArray& aPayload)
         sendDiscovery();
 }
 
-void CPublisher::sendDiscovery()
+bool CPublisher::sendDiscovery()
 {
     if (!m_connected)
-        return;
+        return true;
+    bool all = true;
     const QVector<MqttPayloads::Quantity>& quantities = MqttPayloads::quantities();
     for (int i = 0; i < quantities.size(); ++i) {
         // A quantity the sensor does not measure is not announced.
         if (!m_measures[i])
             continue;
-        m_connection->publish(
-            MqttPayloads::discoveryTopic(m_options.discoveryPrefix, m_device.id, quantities[i].key),
-            MqttPayloads::discovery(m_options.topicPrefix, m_device, quantities[i]), 1, true);
+        all = m_connection->publish(
+                  MqttPayloads::discoveryTopic(m_options.discoveryPrefix, m_device.id,
+                                               quantities[i].key),
+                  MqttPayloads::discovery(m_options.topicPrefix, m_device, quantities[i]), 1,
+                  true) >= 0 &&
+              all;
     }
+    return all;
 }
 
-void CPublisher::sendAvailability(bool aOnline)
+bool CPublisher::sendAvailability(bool aOnline)
 {
     if (!m_connected)
-        return;
+        return true;
     const int id =
         m_connection->publish(MqttPayloads::availabilityTopic(m_options.topicPrefix, m_device.id),
                               aOnline ? QByteArray("online") : QByteArray("offline"), 1, true);
     if (!aOnline && !m_sensorPresent && id >= 0)
         m_goodbyeId = id;
+    return id >= 0;
 }
 
 // The message is made and sent once the poll has returned: the poll itself only leaves its

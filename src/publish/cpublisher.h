@@ -79,9 +79,11 @@ private:
     void close();
     void onConnected();
     void onProblem(const QString& aReason);
+    void onFailed(const QString& aReason);
     void onReceived(const QString& aTopic, const QByteArray& aPayload);
-    void sendDiscovery();
-    void sendAvailability(bool aOnline);
+    // False when the library refused a topic.
+    bool sendDiscovery();
+    bool sendAvailability(bool aOnline);
     void sendMinutes();
     void sendStates();
     void setStatus(const QString& aStatus);

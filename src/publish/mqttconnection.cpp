@@ -1,12 +1,14 @@
 #include "publish/mqttconnection.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 
 #include <mosquitto.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -105,36 +107,48 @@ struct MqttConnection::Context
         wake.wait_for(lock, std::chrono::seconds(aSeconds), [this] { return stopping; });
     }
 
-    bool setUp();
+    QString setUp();
+    QString setUpTls(mosquitto* aClient);
     int serve();
     void run();
 };
 
-bool MqttConnection::Context::setUp()
+// Every set-up call is checked: with TLS asked for, a client whose secure set-up failed
+// would connect in plain text, user name and password included. The reason, or empty.
+QString MqttConnection::Context::setUp()
 {
     const QByteArray id = settings.clientId.toUtf8();
     mosquitto* created = mosquitto_new(id.constData(), true, this);
     if (!created)
-        return false;
+        return QStringLiteral("the MQTT client could not be created");
+    std::unique_ptr<mosquitto, void (*)(mosquitto*)> guard(created, mosquitto_destroy);
     mosquitto_threaded_set(created, true);
+    auto failed = [](int aResult, const QString& aWhat) {
+        return aResult == MOSQ_ERR_SUCCESS
+                   ? QString()
+                   : QStringLiteral("%1 (%2)").arg(aWhat,
+                                                   QString::fromUtf8(mosquitto_strerror(aResult)));
+    };
+    QString reason;
     if (!settings.username.isEmpty())
-        mosquitto_username_pw_set(
-            created, settings.username.toUtf8().constData(),
-            settings.password.isEmpty() ? nullptr : settings.password.toUtf8().constData());
-    if (!settings.willTopic.isEmpty())
-        mosquitto_will_set(created, settings.willTopic.toUtf8().constData(),
-                           settings.willPayload.size(), settings.willPayload.constData(), 1, true);
-    if (settings.tls) {
-        if (settings.caFile.isEmpty())
-            mosquitto_int_option(created, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        else
-            mosquitto_tls_set(created, settings.caFile.toLocal8Bit().constData(), nullptr, nullptr,
-                              nullptr, nullptr);
-        // Certificates are always verified, the host name included.
-        mosquitto_tls_opts_set(created, 1, nullptr, nullptr);
-        mosquitto_tls_insecure_set(created, false);
-    }
-    mosquitto_reconnect_delay_set(created, 1, 60, true);
+        reason = failed(mosquitto_username_pw_set(created, settings.username.toUtf8().constData(),
+                                                  settings.password.isEmpty()
+                                                      ? nullptr
+                                                      : settings.password.toUtf8().constData()),
+                        QStringLiteral("the user name cannot be used"));
+    if (reason.isEmpty() && !settings.willTopic.isEmpty())
+        reason =
+            failed(mosquitto_will_set(created, settings.willTopic.toUtf8().constData(),
+                                      settings.willPayload.size(), settings.willPayload.constData(),
+                                      1, true),
+                   QStringLiteral("the topic %1 cannot be published to").arg(settings.willTopic));
+    if (reason.isEmpty() && settings.tls)
+        reason = setUpTls(created);
+    if (reason.isEmpty())
+        reason = failed(mosquitto_reconnect_delay_set(created, 1, 60, true),
+                        QStringLiteral("the reconnect delay cannot be set"));
+    if (!reason.isEmpty())
+        return reason;
     mosquitto_connect_callback_set(created, [](mosquitto*, void* aContext, int aCode) {
         auto* context = static_cast<Context*>(aContext);
         context->refused = aCode != 0;
@@ -157,8 +171,24 @@ bool MqttConnection::Context::setUp()
             [topic, payload](MqttConnection* aOwner) { emit aOwner->received(topic, payload); });
     });
     std::lock_guard<std::mutex> lock(mutex);
-    client = created;
-    return true;
+    client = guard.release();
+    return QString();
+}
+
+// Certificates are always verified, the host name included.
+QString MqttConnection::Context::setUpTls(mosquitto* aClient)
+{
+    if (settings.caFile.isEmpty()) {
+        if (mosquitto_int_option(aClient, MOSQ_OPT_TLS_USE_OS_CERTS, 1) != MOSQ_ERR_SUCCESS)
+            return QStringLiteral("the system's certificate authorities cannot be used");
+    } else if (mosquitto_tls_set(aClient, QFile::encodeName(settings.caFile).constData(), nullptr,
+                                 nullptr, nullptr, nullptr) != MOSQ_ERR_SUCCESS) {
+        return QStringLiteral("the CA file %1 cannot be read").arg(settings.caFile);
+    }
+    if (mosquitto_tls_opts_set(aClient, 1, nullptr, nullptr) != MOSQ_ERR_SUCCESS ||
+        mosquitto_tls_insecure_set(aClient, false) != MOSQ_ERR_SUCCESS)
+        return QStringLiteral("the secure connection cannot be set up");
+    return QString();
 }
 
 // Serves a connection until it breaks or Stop; the loop wakes at least twice a second to see
@@ -180,8 +210,11 @@ int MqttConnection::Context::serve()
 // reason is reported as it happens; the owner decides what is worth saying again.
 void MqttConnection::Context::run()
 {
-    if (!setUp())
+    const QString failure = setUp();
+    if (!failure.isEmpty()) {
+        post([failure](MqttConnection* aOwner) { emit aOwner->failed(failure); });
         return;
+    }
     int delay = 1;
     while (!shouldStop()) {
         refused = false;

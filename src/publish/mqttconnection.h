@@ -44,6 +44,9 @@ signals:
     void connected();
     // The broker refused the connection, or the connection broke; the reason in plain words.
     void problem(QString aReason);
+    // The connection could not be set up as asked (a CA file that cannot be read, a topic the
+    // library refuses): nothing went out, and it is not tried again.
+    void failed(QString aReason);
     void published(int aMessageId);
     void received(QString aTopic, QByteArray aPayload);
 

@@ -89,6 +89,12 @@ bool BrokerFixture::launch()
     return false;
 }
 
+QString BrokerFixture::log()
+{
+    m_log += QString::fromLocal8Bit(m_broker.readAll());
+    return m_log;
+}
+
 void BrokerFixture::stop()
 {
     endProcess(m_broker, 5000, 2000);

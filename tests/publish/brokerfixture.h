@@ -25,6 +25,8 @@ public:
     int port() const { return m_port; }
     QString dir() const { return m_dir.path(); }
     QString error() const { return m_error; }
+    // What the broker has logged so far (connections, refusals).
+    QString log();
 
 private:
     bool launch();
@@ -34,6 +36,7 @@ private:
     QByteArray m_config;
     int m_port = 0;
     QString m_error;
+    QString m_log;
 };
 
 class Subscriber
