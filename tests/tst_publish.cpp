@@ -107,6 +107,8 @@ private slots:
     void tlsWithTheRightAuthority();
     void setUpFailuresNeverConnect_data();
     void setUpFailuresNeverConnect();
+    void passwordClearedForAnotherUser();
+    void passwordTypedBeforeTheUserName();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -518,6 +520,30 @@ void TestPublish::setUpFailuresNeverConnect()
             QStringLiteral("Publishing to 127.0.0.1:%1: %2").arg(broker.port()).arg(expected)});
     // One connection is the fixture's own probe of the port.
     QCOMPARE(broker.log().count("New connection from"), clientSeen ? 2 : 1);
+}
+
+// The page's "password kept" follows what is used: another user name clears it and says so.
+void TestPublish::passwordClearedForAnotherUser()
+{
+    CPublisher publisher;
+    QSignalSpy changes(&publisher, &CPublisher::keyringChanged);
+    publisher.configure(settings(1883, {{"username", "anna"}}));
+    publisher.setPassword("secret");
+    QVERIFY(publisher.hasPassword());
+    const int before = changes.count();
+    publisher.configure(settings(1883, {{"username", "bert"}}));
+    QVERIFY(!publisher.hasPassword());
+    QVERIFY(changes.count() > before);
+}
+
+// A password typed before the user name stays that user's.
+void TestPublish::passwordTypedBeforeTheUserName()
+{
+    CPublisher publisher;
+    publisher.configure(settings(1883));
+    publisher.setPassword("secret");
+    publisher.configure(settings(1883, {{"username", "anna"}}));
+    QVERIFY(publisher.hasPassword());
 }
 
 QTEST_GUILESS_MAIN(TestPublish)

@@ -109,10 +109,21 @@ void CPublisher::configure(const QVariant& aSettings)
     if (options == m_options && (m_connection->isRunning() || !m_sensorPresent))
         return;
     m_options = options;
+    // A password typed before the user name belongs to that user: it is kept under the key
+    // that will be read for it.
+    if (m_typedWithoutUser && !m_options.username.isEmpty() && !m_password.isEmpty()) {
+        m_typedWithoutUser = false;
+        m_readKey = passwordKey();
+        m_passwords->write(m_readKey, m_password);
+    }
     // The keyring is asked only with publishing on, and once per user and host.
     if (m_options.enabled && !m_options.username.isEmpty() && m_readKey != passwordKey()) {
         m_readKey = passwordKey();
+        const bool had = !m_password.isEmpty();
         m_password.clear();
+        // The page must not say a password is kept while none is used.
+        if (had)
+            emit keyringChanged();
         m_passwords->read(m_readKey);
     }
     restart();
@@ -124,6 +135,7 @@ void CPublisher::setPassword(const QString& aPassword)
         return;
     m_password = aPassword;
     m_readKey = passwordKey();
+    m_typedWithoutUser = m_options.username.isEmpty();
     emit keyringChanged();
     m_passwords->write(passwordKey(), aPassword);
     restart();

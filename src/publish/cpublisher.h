@@ -92,7 +92,8 @@ private:
 
     Options m_options;
     QString m_password;
-    QString m_readKey; // the keyring entry last asked for
+    QString m_readKey;               // the keyring entry last asked for
+    bool m_typedWithoutUser = false; // the password was typed while no user name was set
     bool m_keyringAvailable = true;
     PasswordStore* m_passwords;
     MqttConnection* m_connection;
