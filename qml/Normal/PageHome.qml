@@ -87,6 +87,9 @@ Page {
     function closePort() {
         if (!portOpened && watching) {
             itemPortWatch.stop()
+            // Alerts and publishing end as after any Stop.
+            itemAlerts.stopAll()
+            itemPublisher.sensorStopped()
             deviceName = " "
             appendMessageToLog("Stopped waiting for the sensor.")
             return

@@ -92,9 +92,9 @@ TestCase {
 
     // Connected at aSeconds with reconnection on; one minute closed; then the sensor is pulled
     // out and the next poll fails.
-    function recordThenPull(aPort) {
+    function recordThenPull(aPort, aOptions) {
         writeConfig(aPort)
-        writeOptions({ "reconnect": true })
+        writeOptions(aOptions || { "reconnect": true })
         openWindow()
         useFakeClock(minute - 40)
         mouseClick(child("buttonOpenPort"))
@@ -213,6 +213,18 @@ TestCase {
         verify(sim.replug(link("sensor")))
         wait(500)
         verify(!home().portOpened)
+    }
+
+    // Stop while waiting for the sensor ends what Stop ends in any other state: an alert that
+    // a failed poll left active is over, quietly.
+    function test_stop_while_waiting_ends_alerts() {
+        verify(sim.start("sarvo", link("sensor")))
+        recordThenPull(link("sensor"), { "reconnect": true, "alerts": [
+            { "quantity": "temperature", "above": 10, "enabled": true, "forSeconds": 0 }] })
+        verify(child("itemAlerts").temperatureActive)
+        mouseClick(child("buttonClosePort"))
+        verify(!home().watching)
+        verify(!child("itemAlerts").temperatureActive)
     }
 
     function test_start_on_launch_data() {
