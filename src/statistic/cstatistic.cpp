@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QQmlEngine>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -190,13 +191,8 @@ bool CStatistic::retryInit(qint64 aTimestamp)
 void CStatistic::createTables()
 {
     for (const StoreTables::Table& table : StoreTables::kAll) {
-        try {
-            m_database.exec(table.createSql);
-        } catch (...) {
-            m_commits->settle(false);
-            throw;
-        }
-        m_commits->settle(false);
+        const auto untold = qScopeGuard([this] { m_commits->settle(false); });
+        m_database.exec(table.createSql);
     }
 }
 
@@ -310,16 +306,11 @@ void CStatistic::deleteRows(int aHoursAgo)
     for (const StoreTables::Table& table : StoreTables::kAll) {
         const QByteArray sql = QByteArray("DELETE FROM ") + table.name +
                                (aHoursAgo <= 0 ? ";" : " WHERE timestamp <= ?;");
-        try {
-            Sqlite::Statement remove(m_database, sql);
-            if (aHoursAgo > 0)
-                remove.bind(1, cutoff);
-            remove.exec();
-        } catch (...) {
-            m_commits->settle(false);
-            throw;
-        }
-        m_commits->settle(false);
+        const auto untold = qScopeGuard([this] { m_commits->settle(false); });
+        Sqlite::Statement remove(m_database, sql);
+        if (aHoursAgo > 0)
+            remove.bind(1, cutoff);
+        remove.exec();
     }
 }
 
@@ -359,19 +350,26 @@ QObject* CStatistic::historyPlot(QString aTable, qint64 aFrom, qint64 aTo, int a
 }
 
 // A failure is reported and answered with an empty range.
+// The store's name for aTable, or nullptr and why it cannot be read.
+const char* CStatistic::readableTable(const QString& aTable, QString& aError) const
+{
+    const char* table = knownTable(aTable);
+    if (!m_ready)
+        aError = QStringLiteral("Database not ready.");
+    else if (!table)
+        aError = QStringLiteral("Unknown table '%1'.").arg(aTable);
+    return m_ready ? table : nullptr;
+}
+
 HistoryQuery::Result CStatistic::queryHistory(const QString& aTable, qint64 aFrom, qint64 aTo,
                                               int aMaxPoints)
 {
-    const char* table = knownTable(aTable);
     QString error;
+    const char* table = readableTable(aTable, error);
     HistoryQuery::Result result;
     result.from = aFrom;
     result.to = aTo;
-    if (!m_ready)
-        error = QStringLiteral("Database not ready.");
-    else if (!table)
-        error = QStringLiteral("Unknown table '%1'.").arg(aTable);
-    else
+    if (table)
         result = HistoryRequests::readNow(m_database, table, aFrom, aTo, aMaxPoints, error);
     if (!error.isEmpty())
         emit errorMessage(QStringLiteral("CStatistic history error. %1").arg(error));
@@ -380,11 +378,10 @@ HistoryQuery::Result CStatistic::queryHistory(const QString& aTable, qint64 aFro
 
 int CStatistic::requestHistory(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints)
 {
-    const char* table = knownTable(aTable);
-    if (!m_ready || !table) {
-        emit errorMessage(QStringLiteral("CStatistic history error. %1")
-                              .arg(m_ready ? QStringLiteral("Unknown table '%1'.").arg(aTable)
-                                           : QStringLiteral("Database not ready.")));
+    QString error;
+    const char* table = readableTable(aTable, error);
+    if (!table) {
+        emit errorMessage(QStringLiteral("CStatistic history error. %1").arg(error));
         return 0;
     }
     return m_history.request(databasePath(), QByteArray(table), aFrom, aTo, aMaxPoints);

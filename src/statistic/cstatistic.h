@@ -111,6 +111,7 @@ private:
     void scheduleRetry();
     void dropWaitingRows(int aHoursAgo);
     void deleteRows(int aHoursAgo);
+    const char* readableTable(const QString& aTable, QString& aError) const;
     HistoryQuery::Result queryHistory(const QString& aTable, qint64 aFrom, qint64 aTo,
                                       int aMaxPoints);
     void takeHistoryAnswer(int aRequest, const HistoryQuery::Result& aResult,
