@@ -55,6 +55,12 @@ public:
     // A minute reached the database (the store's signal); its stored values go out, QoS 1.
     Q_INVOKABLE void minuteWritten(qint64 aTimestamp);
 
+    // Why the Options page must refuse a topic or discovery prefix, or empty.
+    Q_INVOKABLE QString prefixProblem(const QString& aPrefix) const
+    {
+        return MqttPayloads::prefixProblem(aPrefix.trimmed());
+    }
+
     // For tests and the machine's identity.
     static QString machineId();
     int waitingMinutes() const { return m_outbox.size(); }

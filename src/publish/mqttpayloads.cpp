@@ -86,6 +86,21 @@ QString discoveryStatusTopic(const QString& aDiscoveryPrefix)
     return aDiscoveryPrefix + QStringLiteral("/status");
 }
 
+QString prefixProblem(const QString& aPrefix)
+{
+    if (aPrefix.startsWith(QLatin1Char('$')))
+        return QStringLiteral("must not start with \"$\"");
+    if (aPrefix.contains(QLatin1Char('+')) || aPrefix.contains(QLatin1Char('#')))
+        return QStringLiteral("must not contain \"+\" or \"#\"");
+    if (aPrefix.contains(QChar(0)))
+        return QStringLiteral("must not contain a NUL character");
+    for (const QChar c : aPrefix) {
+        if (c.isSpace())
+            return QStringLiteral("must not contain spaces");
+    }
+    return QString();
+}
+
 QString isoTime(qint64 aTimestamp)
 {
     return QDateTime::fromSecsSinceEpoch(aTimestamp, Qt::UTC).toString(Qt::ISODate);

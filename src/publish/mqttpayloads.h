@@ -46,6 +46,10 @@ QString availabilityTopic(const QString& aPrefix, const QString& aId);
 QString discoveryTopic(const QString& aDiscoveryPrefix, const QString& aId,
                        const QString& aQuantity);
 QString discoveryStatusTopic(const QString& aDiscoveryPrefix);
+// Why a topic or discovery prefix cannot be used (a wildcard, NUL or a space in it, or a
+// leading "$", which brokers keep for themselves), or empty when it can. An empty prefix
+// means the default and is fine.
+QString prefixProblem(const QString& aPrefix);
 
 // ISO 8601 UTC, "2026-12-16T06:05:00Z".
 QString isoTime(qint64 aTimestamp);
