@@ -98,7 +98,10 @@ ApplicationWindow {
             if (typeof feedFinishedCallback === "function")
                 feedFinishedCallback()
         }
-        onMinuteWritten: itemPublisher.minuteWritten(aTimestamp)
+        // The publisher gets what was written, also after Stop, and stays connected while
+        // minutes are still held back.
+        onMinuteStored: itemPublisher.minuteStored(aMinute)
+        onWaitingMinutesChanged: itemPublisher.setStoreWaiting(waitingMinutes)
     }
 
     Options {

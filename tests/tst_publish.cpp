@@ -9,10 +9,13 @@
 #include "statistic/cstatistic.h"
 
 #include "publish/brokerfixture.h"
+#include "publish/databaselock.h"
+#include "publish/replyholdingproxy.h"
 #include "spytexts.h"
 #include "sqliterows.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,7 +23,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -58,6 +64,15 @@ bool openssl(const QStringList& aArgs, const QString& aDir)
     return process.waitForFinished(30000) && process.exitCode() == 0;
 }
 
+// As the window wires them: the publisher hears what the store wrote and what it holds back.
+void follow(CPublisher& aPublisher, CStatistic& aStore)
+{
+    QObject::connect(&aStore, &CStatistic::minuteStored, &aPublisher, &CPublisher::minuteStored);
+    QObject::connect(
+        &aStore, &CStatistic::waitingMinutesChanged, &aPublisher,
+        [&aPublisher, &aStore] { aPublisher.setStoreWaiting(aStore.waitingMinutes()); });
+}
+
 bool writeText(const QString& aPath, const QByteArray& aText)
 {
     QFile file(aPath);
@@ -83,6 +98,62 @@ bool makeCertificates(const QString& aDir)
                    aDir);
 }
 
+// What the broker holds retained on aTopic, as a new subscriber sees it; empty for nothing.
+QString retained(int aPort, const QString& aTopic)
+{
+    QProcess sub;
+    sub.start("mosquitto_sub", {"-h", "127.0.0.1", "-p", QString::number(aPort), "-t", aTopic, "-C",
+                                "1", "-W", "2", "--retained-only"});
+    sub.waitForFinished(5000);
+    return QString::fromUtf8(sub.readAllStandardOutput()).trimmed();
+}
+
+// Threads of this process that carry a broker connection.
+int connectionThreads()
+{
+    int count = 0;
+    QDirIterator it("/proc/self/task");
+    while (it.hasNext()) {
+        QFile comm(it.next() + "/comm");
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "mqtt-connection")
+            ++count;
+    }
+    return count;
+}
+
+// A loopback port whose listener never accepts and whose queue is full: a connect to it hangs
+// as to a host that drops every packet. -1 when it cannot be made.
+struct FullListener
+{
+    int fd = -1;
+    int port = -1;
+    int fillers[4] = {-1, -1, -1, -1};
+
+    FullListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd, 0) != 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        for (int& filler : fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+        }
+    }
+    ~FullListener()
+    {
+        for (int filler : fillers)
+            ::close(filler);
+        ::close(fd);
+    }
+};
+
 } // namespace
 
 class TestPublish : public QObject
@@ -97,6 +168,8 @@ private slots:
     void minutePayload();
     void discoveryPayload();
     void sensorIds();
+    void prefixProblems_data();
+    void prefixProblems();
     void outbox();
     void publishesToTheBroker();
     void sensorWithoutPressure();
@@ -109,6 +182,15 @@ private slots:
     void setUpFailuresNeverConnect();
     void passwordClearedForAnotherUser();
     void passwordTypedBeforeTheUserName();
+    void minutesWrittenAfterStop();
+    void minutesKeepTheirTopic();
+    void oneCopyPerReconnect();
+    void lostSensorStaysOfflineAcrossBrokerRestart();
+    void offlineBeforeTheOptionsChange_data();
+    void offlineBeforeTheOptionsChange();
+    void offlineAtExit();
+    void eventsOfAReplacedConnectionIgnored();
+    void connectionThreadJoinedWhileConnecting();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -212,24 +294,58 @@ void TestPublish::sensorIds()
     QVERIFY(QRegularExpression("^thermowisp_[0-9a-f]{12}$").match(a).hasMatch());
 }
 
+void TestPublish::prefixProblems_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("empty: the default") << ""
+                                        << "";
+    QTest::newRow("levels") << "home/sensors/tw"
+                            << "";
+    QTest::newRow("trailing slash") << "tw/"
+                                    << "";
+    QTest::newRow("plus") << "a+b"
+                          << "must not contain \"+\" or \"#\"";
+    QTest::newRow("hash") << "tw/#"
+                          << "must not contain \"+\" or \"#\"";
+    QTest::newRow("dollar first") << "$tw"
+                                  << "must not start with \"$\"";
+    QTest::newRow("dollar inside") << "tw$1"
+                                   << "";
+    QTest::newRow("space") << "my sensors"
+                           << "must not contain spaces";
+    QTest::newRow("tab") << "my\tsensors"
+                         << "must not contain spaces";
+    QTest::newRow("NUL") << QString::fromLatin1("tw\0x", 4) << "must not contain a NUL character";
+}
+
+void TestPublish::prefixProblems()
+{
+    QFETCH(QString, prefix);
+    QFETCH(QString, problem);
+    QCOMPARE(MqttPayloads::prefixProblem(prefix), problem);
+}
+
 void TestPublish::outbox()
 {
     MinuteOutbox box(3);
-    QVERIFY(!box.add(60, "a"));
-    QVERIFY(!box.add(120, "b"));
+    QVERIFY(!box.add(60, "tw/a/minute", "a"));
+    QVERIFY(!box.add(120, "tw/b/minute", "b"));
     QCOMPARE(box.unsent(), (QVector<int>{0, 1}));
     box.sent(0, 7);
     QCOMPARE(box.unsent(), QVector<int>{1});
-    box.connectionLost();
+    box.clientReplaced();
     QCOMPARE(box.unsent(), (QVector<int>{0, 1}));
+    QCOMPARE(box.at(1).topic, QStringLiteral("tw/b/minute"));
     box.sent(0, 8);
     box.sent(1, 9);
     box.confirmed(8);
     QCOMPARE(box.size(), 1);
     QCOMPARE(box.at(0).timestamp, qint64(120));
-    QVERIFY(!box.add(180, "c"));
-    QVERIFY(!box.add(240, "d"));
-    QVERIFY(box.add(300, "e")); // the oldest went
+    QVERIFY(!box.add(180, "tw/a/minute", "c"));
+    QVERIFY(!box.add(240, "tw/a/minute", "d"));
+    QVERIFY(box.add(300, "tw/a/minute", "e")); // the oldest went
     QCOMPARE(box.at(0).timestamp, qint64(180));
 }
 
@@ -316,7 +432,7 @@ void TestPublish::minutesAcrossBrokerOutage()
     CStatistic store;
     QVERIFY(store.init());
     CPublisher publisher;
-    connect(&store, &CStatistic::minuteWritten, &publisher, &CPublisher::minuteWritten);
+    follow(publisher, store);
     publisher.configure(settings(broker.port()));
     publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
     QVERIFY(waitConnected(publisher));
@@ -485,14 +601,22 @@ void TestPublish::setUpFailuresNeverConnect_data()
         << "the CA file " + QDir::homePath() +
                "/thermowisp-no-such-ca.pem cannot be read; not connecting."
         << false;
+    // Prefixes the library would refuse, or that would publish where nobody listens, are
+    // refused before anything connects.
     QTest::newRow("topic prefix with a wildcard")
         << QVariantMap{{"topicPrefix", "tw/+"}}
-        << "the topic tw/+/%1/availability cannot be published to (Invalid function "
-           "arguments provided.); not connecting."
-        << false;
+        << "the topic prefix \"tw/+\" must not contain \"+\" or \"#\"; not connecting." << false;
     QTest::newRow("discovery prefix with a wildcard")
         << QVariantMap{{"discoveryPrefix", "ha/#"}}
-        << "the topics under tw and ha/# cannot be published to; not connecting." << true;
+        << "the discovery prefix \"ha/#\" must not contain \"+\" or \"#\"; not connecting."
+        << false;
+    QTest::newRow("topic prefix of the broker's own")
+        << QVariantMap{{"topicPrefix", "$SYS/tw"}}
+        << "the topic prefix \"$SYS/tw\" must not start with \"$\"; not connecting." << false;
+    QTest::newRow("discovery prefix with a space")
+        << QVariantMap{{"discoveryPrefix", "home assistant"}}
+        << "the discovery prefix \"home assistant\" must not contain spaces; not connecting."
+        << false;
 }
 
 void TestPublish::setUpFailuresNeverConnect()
@@ -544,6 +668,270 @@ void TestPublish::passwordTypedBeforeTheUserName()
     publisher.setPassword("secret");
     publisher.configure(settings(1883, {{"username", "anna"}}));
     QVERIFY(publisher.hasPassword());
+}
+
+// Minutes kept while another program held the database, written after Stop (at Stop, or by the
+// retry after it), reach a durable subscriber on the stopped sensor's topic; the connection
+// stays open until they are delivered, then closes with the sensor shown offline.
+void TestPublish::minutesWrittenAfterStop()
+{
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker.port()));
+    CStatistic store;
+    QVERIFY(store.init());
+    CPublisher publisher;
+    follow(publisher, store);
+    publisher.configure(settings(broker.port()));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY(waitConnected(publisher));
+    const QString id = publisher.sensorId();
+    const QString topic = "tw/" + id + "/minute";
+
+    const qint64 m = 1797401100;
+    DatabaseLock lock;
+    QVERIFY(lock.take(m_dir->filePath("statistic.sqlite3")));
+    store.feedData(m - 30, 21.0, 40.0, 1010.0);
+    store.feedData(m + 5, 22.0, 41.0, 1011.0);  // closes m, which waits for the lock
+    store.feedData(m + 65, 23.0, 42.0, 1012.0); // closes m + 60
+    QCOMPARE(store.waitingMinutes(), 2);
+
+    // Stop as the page does it.
+    publisher.sensorStopped();
+    store.clearFeedBuffer();
+    QVERIFY(!store.saveWaitingMinutes());
+    QVERIFY(sub.waitFor("tw/" + id + "/availability", 2));
+    QCOMPARE(sub.payloads("tw/" + id + "/availability").last(), QStringLiteral("offline"));
+    QTest::qWait(2500); // beyond the wait for the goodbye's confirmation
+    QVERIFY(publisher.isConnected());
+
+    lock.release();
+    store.retryNow();
+    QCOMPARE(store.waitingMinutes(), 0);
+    QVERIFY(sub.waitFor(topic, 2));
+    QList<qint64> stamps;
+    for (const QString& payload : sub.payloads(topic))
+        stamps << qint64(json(payload).value("timestamp").toDouble());
+    QCOMPARE(stamps, (QList<qint64>{m, m + 60}));
+    QCOMPARE(
+        json(sub.payloads(topic).at(1)).value("temperature").toObject().value("avg").toDouble(),
+        22.0);
+    QTRY_VERIFY_WITH_TIMEOUT(!publisher.isConnected(), 5000);
+    QCOMPARE(retained(broker.port(), "tw/" + id + "/availability"), QStringLiteral("offline"));
+    QCOMPARE(publisher.status(), QStringLiteral("Not connected."));
+}
+
+// Minutes queued for one sensor while the broker was away go out on that sensor's topic under
+// the prefix of their time, even after Stop, a Start with another sensor and a new prefix.
+void TestPublish::minutesKeepTheirTopic()
+{
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    CStatistic store;
+    QVERIFY(store.init());
+    CPublisher publisher;
+    follow(publisher, store);
+    publisher.configure(settings(broker.port()));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY(waitConnected(publisher));
+    const QString first = publisher.sensorId();
+
+    broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!publisher.isConnected(), 5000);
+    const qint64 m = 1797401100;
+    store.feedData(m - 30, 21.0, 40.0, kNaN);
+    store.feedData(m + 5, 22.0, 41.0, kNaN);  // closes m
+    store.feedData(m + 65, 23.0, 42.0, kNaN); // closes m + 60
+    QCOMPARE(publisher.waitingMinutes(), 2);
+    publisher.sensorStopped();
+    publisher.configure(settings(broker.port(), {{"topicPrefix", "tw2"}}));
+    publisher.sensorConnected("/dev/pts/79", "Pellion TH-2", "V1,04", true, true, false);
+    const QString second = publisher.sensorId();
+    QVERIFY(second != first);
+
+    QVERIFY2(broker.restart(), qPrintable(broker.error()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker.port()));
+    QVERIFY(waitConnected(publisher, 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.waitingMinutes(), 0, 10000);
+    QVERIFY(sub.waitFor("tw/" + first + "/minute", 2));
+    QVERIFY(sub.payloads("tw2/" + second + "/minute").isEmpty());
+    QVERIFY(sub.payloads("tw/" + second + "/minute").isEmpty());
+    QVERIFY(sub.payloads("tw2/" + first + "/minute").isEmpty());
+}
+
+// The broker's confirmations are lost and the connection breaks: after the reconnect each
+// unconfirmed minute goes once more (the client's own resend), not twice.
+void TestPublish::oneCopyPerReconnect()
+{
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker.port()));
+    ReplyHoldingProxy proxy(broker.port());
+    QVERIFY(proxy.port() > 0);
+    CStatistic store;
+    QVERIFY(store.init());
+    CPublisher publisher;
+    follow(publisher, store);
+    publisher.configure(settings(proxy.port()));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY(waitConnected(publisher));
+    const QString topic = "tw/" + publisher.sensorId() + "/minute";
+
+    proxy.holdReplies(true);
+    const qint64 m = 1797401100;
+    store.feedData(m - 30, 21.0, 40.0, kNaN);
+    store.feedData(m + 5, 22.0, 41.0, kNaN);  // closes m
+    store.feedData(m + 65, 23.0, 42.0, kNaN); // closes m + 60
+    QVERIFY(sub.waitFor(topic, 2));
+    QCOMPARE(publisher.waitingMinutes(), 2); // sent, never confirmed
+    proxy.cut();
+    proxy.holdReplies(false);
+    QTRY_VERIFY_WITH_TIMEOUT(!publisher.isConnected(), 5000);
+    QVERIFY(waitConnected(publisher, 15000));
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.waitingMinutes(), 0, 10000);
+    QTest::qWait(1000); // room for any further copy to arrive
+    QCOMPARE(sub.payloads(topic).size(), 4);
+    QCOMPARE(sub.payloads(topic).mid(2), sub.payloads(topic).mid(0, 2));
+}
+
+// A sensor that stopped answering stays "offline" when the connection to the broker is made
+// again, until it answers again.
+void TestPublish::lostSensorStaysOfflineAcrossBrokerRestart()
+{
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker.port()));
+    CPublisher publisher;
+    publisher.configure(settings(broker.port()));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY(waitConnected(publisher));
+    const QString availability = "tw/" + publisher.sensorId() + "/availability";
+    QVERIFY(sub.waitFor(availability, 1));
+
+    publisher.sensorLost();
+    QVERIFY(sub.waitFor(availability, 2));
+    QVERIFY2(broker.restart(), qPrintable(broker.error()));
+    QVERIFY(waitConnected(publisher, 15000));
+    QTest::qWait(500); // what the new connection says first has arrived
+    QCOMPARE(retained(broker.port(), availability), QStringLiteral("offline"));
+
+    // Answering again: back online on the same connection.
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QTest::qWait(500);
+    QCOMPARE(retained(broker.port(), availability), QStringLiteral("online"));
+}
+
+void TestPublish::offlineBeforeTheOptionsChange_data()
+{
+    QTest::addColumn<QVariantMap>("change");
+    QTest::addColumn<QString>("newTopicPrefix"); // empty: no new connection
+
+    QTest::newRow("publishing switched off") << QVariantMap{{"enabled", false}} << "";
+    QTest::newRow("prefix changed") << QVariantMap{{"topicPrefix", "tw2"}} << "tw2";
+    QTest::newRow("host changed") << QVariantMap{{"host", "localhost"}}
+                                  << "tw"; // the same broker by name
+}
+
+// The clean disconnect cancels the last will: "offline" goes on the old topics first, so that
+// no retained "online" outlives the connection.
+void TestPublish::offlineBeforeTheOptionsChange()
+{
+    QFETCH(QVariantMap, change);
+    QFETCH(QString, newTopicPrefix);
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    CPublisher publisher;
+    publisher.configure(settings(broker.port()));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY(waitConnected(publisher));
+    const QString id = publisher.sensorId();
+    QCOMPARE(retained(broker.port(), "tw/" + id + "/availability"), QStringLiteral("online"));
+
+    publisher.configure(settings(broker.port(), change));
+    if (!newTopicPrefix.isEmpty())
+        QVERIFY(waitConnected(publisher));
+    else
+        QCOMPARE(publisher.status(), QStringLiteral("Off."));
+    QTest::qWait(300);
+    const QString expected = newTopicPrefix == "tw" ? "online" : "offline";
+    QCOMPARE(retained(broker.port(), "tw/" + id + "/availability"), expected);
+    if (!newTopicPrefix.isEmpty())
+        QCOMPARE(retained(broker.port(), newTopicPrefix + "/" + id + "/availability"),
+                 QStringLiteral("online"));
+}
+
+// The program ends with the window: "offline" is said, and the connection closes cleanly.
+void TestPublish::offlineAtExit()
+{
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(PUBLISHER_PROBE), {QString::number(broker.port()), "quit"});
+    QVERIFY(probe.waitForReadyRead(10000));
+    const QString id = QString::fromUtf8(probe.readLine()).trimmed();
+    QElapsedTimer ending;
+    ending.start();
+    QVERIFY(probe.waitForFinished(10000));
+    qInfo("the probe ended %lld ms after it was connected", ending.elapsed());
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(retained(broker.port(), "tw/" + id + "/availability"), QStringLiteral("offline"));
+    // A goodbye, not a broken connection: the will did not have to say it.
+    QTRY_VERIFY(broker.log().contains(QStringLiteral("Client %1").arg(id)));
+    QVERIFY2(broker.log().contains(QRegularExpression("Client " + QRegularExpression::escape(id) +
+                                                      "-\\d+ disconnected\\.")),
+             qPrintable(broker.log()));
+}
+
+// A "connected" that the old connection queued just before it was replaced does not mark the
+// new one, which cannot connect at all, as connected.
+void TestPublish::eventsOfAReplacedConnectionIgnored()
+{
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    MqttConnection connection;
+    QSignalSpy connected(&connection, &MqttConnection::connected);
+    MqttSettings first;
+    first.host = "127.0.0.1";
+    first.port = broker.port();
+    first.clientId = "replaced-connection";
+    connection.start(first);
+    // Without handling events here, the old connection's "connected" stays queued.
+    QVERIFY(broker.waitForLog("as replaced-connection"));
+    QThread::msleep(500);
+    MqttSettings second = first;
+    second.port = freePort(); // nothing listens there
+    second.clientId = "new-connection";
+    connection.start(second);
+    QTest::qWait(1500);
+    QCOMPARE(connected.count(), 0);
+}
+
+// A connection stopped while its connect hangs is joined when its owner goes, not left behind.
+void TestPublish::connectionThreadJoinedWhileConnecting()
+{
+    FullListener hanging;
+    QVERIFY(hanging.port > 0);
+    const int before = connectionThreads();
+    QElapsedTimer timer;
+    {
+        MqttConnection connection;
+        MqttSettings stuck;
+        stuck.host = "127.0.0.1";
+        stuck.port = hanging.port;
+        stuck.clientId = "stuck-connection";
+        connection.start(stuck);
+        QTest::qWait(1000);
+        QCOMPARE(connectionThreads(), before + 1);
+        timer.start();
+    }
+    qInfo("the connection's owner went %lld ms after it was asked to", timer.elapsed());
+    QCOMPARE(connectionThreads(), before);
 }
 
 QTEST_GUILESS_MAIN(TestPublish)

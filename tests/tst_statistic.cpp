@@ -540,29 +540,32 @@ void TestStatistic::interface()
     QStringList methods;
     for (int i = meta.methodOffset(); i < meta.methodCount(); ++i)
         methods << QString::fromLatin1(meta.method(i).methodSignature());
-    QCOMPARE(
-        methods,
-        (QStringList{"message(QString)", "errorMessage(QString)", "feedDataFinished()",
-                     "minuteWritten(qlonglong)", "historyAnswered(int,QObject*)", "init()",
-                     "clearFeedBuffer()", "feedData(qlonglong,double,double,double)",
-                     "removeOldData(int)", "exportData(QString)",
-                     "history(QString,qlonglong,qlonglong,int)",
-                     "historyPlot(QString,qlonglong,qlonglong,int)",
-                     "requestHistory(QString,qlonglong,qlonglong,int)", "saveWaitingMinutes()"}));
+    QCOMPARE(methods,
+             (QStringList{
+                 "message(QString)", "errorMessage(QString)", "feedDataFinished()",
+                 "minuteWritten(qlonglong)", "minuteStored(QVariantMap)", "waitingMinutesChanged()",
+                 "historyAnswered(int,QObject*)", "init()", "clearFeedBuffer()",
+                 "feedData(qlonglong,double,double,double)", "removeOldData(int)",
+                 "exportData(QString)", "history(QString,qlonglong,qlonglong,int)",
+                 "historyPlot(QString,qlonglong,qlonglong,int)",
+                 "requestHistory(QString,qlonglong,qlonglong,int)", "saveWaitingMinutes()"}));
 
     QStringList properties;
     for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i) {
         const QMetaProperty property = meta.property(i);
-        QVERIFY2(!property.isWritable() && !property.hasNotifySignal(), property.name());
+        QVERIFY2(!property.isWritable(), property.name());
+        // Only the minutes held back change while the page shows them.
+        QCOMPARE(property.hasNotifySignal(), QByteArray(property.name()) == "waitingMinutes");
         properties << QStringLiteral("%1 %2").arg(QLatin1String(property.typeName()),
                                                   QLatin1String(property.name()));
     }
-    QCOMPARE(properties, (QStringList{"QString filename", "double fileSize", "bool isReady",
-                                      "int avaragePeriodLenght", "qlonglong currentPeriodStart",
-                                      "qlonglong currentPeriodEnd", "int avgTemperatureCount",
-                                      "int avgHumidityCount", "int avgPressureCount",
-                                      "double lastTemperature", "double lastHumidity",
-                                      "double lastPressure", "qlonglong lastTimestamp"}));
+    QCOMPARE(properties,
+             (QStringList{"QString filename", "double fileSize", "bool isReady",
+                          "int avaragePeriodLenght", "qlonglong currentPeriodStart",
+                          "qlonglong currentPeriodEnd", "int avgTemperatureCount",
+                          "int avgHumidityCount", "int avgPressureCount", "double lastTemperature",
+                          "double lastHumidity", "double lastPressure", "qlonglong lastTimestamp",
+                          "int waitingMinutes"}));
 }
 
 void TestStatistic::construction()

@@ -4,22 +4,38 @@
 #include "common/qmlvalue.h"
 #include "publish/passwordstore.h"
 #include "sensor/portenumeration.h"
-#include "sqlite/database.h"
-#include "sqlite/statement.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSysInfo>
-
-#include <sqlite3.h>
 
 #include <cmath>
 
 namespace {
 
-const char* const kTables[] = {"temperature_1min", "humidity_1min", "pressure_1min"};
 constexpr int kGoodbyeMs = 2000;
+// At exit: what the broker has not confirmed by then stays unsent; joining the connection's
+// thread takes the rest of the 2 s.
+constexpr int kExitWaitMs = 1500;
+constexpr int kKeptSessions = 8;
+
+// The stored values of one quantity, as the store hands them over ({avg, min, max}), or
+// absent.
+MqttPayloads::StoredValues storedValues(const QVariant& aValues)
+{
+    const QVariantMap map = aValues.toMap();
+    MqttPayloads::StoredValues values;
+    if (!map.contains(QStringLiteral("avg")))
+        return values;
+    values.present = true;
+    values.average = map.value(QStringLiteral("avg")).toDouble();
+    values.minimum = map.value(QStringLiteral("min")).toDouble();
+    values.maximum = map.value(QStringLiteral("max")).toDouble();
+    return values;
+}
 
 } // namespace
 
@@ -27,7 +43,8 @@ bool CPublisher::Options::operator==(const Options& aOther) const
 {
     return enabled == aOther.enabled && host == aOther.host && port == aOther.port &&
            tls == aOther.tls && caFile == aOther.caFile && username == aOther.username &&
-           topicPrefix == aOther.topicPrefix && discoveryPrefix == aOther.discoveryPrefix;
+           topicPrefix == aOther.topicPrefix && discoveryPrefix == aOther.discoveryPrefix &&
+           problem == aOther.problem;
 }
 
 CPublisher::CPublisher(QObject* aParent)
@@ -37,11 +54,7 @@ CPublisher::CPublisher(QObject* aParent)
     connect(m_connection, &MqttConnection::problem, this, &CPublisher::onProblem);
     connect(m_connection, &MqttConnection::failed, this, &CPublisher::onFailed);
     connect(m_connection, &MqttConnection::received, this, &CPublisher::onReceived);
-    connect(m_connection, &MqttConnection::published, this, [this](int aMessageId) {
-        m_outbox.confirmed(aMessageId);
-        if (aMessageId == m_goodbyeId)
-            close();
-    });
+    connect(m_connection, &MqttConnection::published, this, &CPublisher::onPublished);
     connect(m_passwords, &PasswordStore::availability, this, [this](bool aAvailable) {
         if (aAvailable != m_keyringAvailable) {
             m_keyringAvailable = aAvailable;
@@ -50,6 +63,10 @@ CPublisher::CPublisher(QObject* aParent)
     });
     connect(m_passwords, &PasswordStore::loaded, this,
             [this](const QString& aKey, const QString& aPassword) {
+                // A password typed while the keyring was still reading wins over its answer.
+                if (aKey != m_pendingRead)
+                    return;
+                m_pendingRead.clear();
                 if (aKey != passwordKey() || aPassword.isEmpty() || aPassword == m_password)
                     return;
                 m_password = aPassword;
@@ -58,11 +75,21 @@ CPublisher::CPublisher(QObject* aParent)
             });
     m_goodbyeTimer.setSingleShot(true);
     m_goodbyeTimer.setInterval(kGoodbyeMs);
-    connect(&m_goodbyeTimer, &QTimer::timeout, this, &CPublisher::close);
+    connect(&m_goodbyeTimer, &QTimer::timeout, this, [this] {
+        m_goodbyeId = -1;
+        closeWhenDone();
+    });
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &CPublisher::finish);
     setStatus(QStringLiteral("Off."));
 }
 
-CPublisher::~CPublisher() = default;
+CPublisher::~CPublisher()
+{
+    // The connection's thread is joined before the application object goes.
+    m_connection->stop();
+}
 
 QString CPublisher::machineId()
 {
@@ -90,6 +117,15 @@ CPublisher::Options CPublisher::readOptions(const QVariant& aSettings)
     const QString discovery = map.value(QStringLiteral("discoveryPrefix")).toString().trimmed();
     if (!discovery.isEmpty())
         options.discoveryPrefix = discovery;
+    // A prefix with a wildcard would publish nowhere or everywhere: never used.
+    if (!MqttPayloads::prefixProblem(options.topicPrefix).isEmpty())
+        options.problem =
+            QStringLiteral("the topic prefix \"%1\" %2")
+                .arg(options.topicPrefix, MqttPayloads::prefixProblem(options.topicPrefix));
+    else if (!MqttPayloads::prefixProblem(options.discoveryPrefix).isEmpty())
+        options.problem =
+            QStringLiteral("the discovery prefix \"%1\" %2")
+                .arg(options.discoveryPrefix, MqttPayloads::prefixProblem(options.discoveryPrefix));
     return options;
 }
 
@@ -103,11 +139,21 @@ QString CPublisher::address() const
     return QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port);
 }
 
+bool CPublisher::hasWork() const
+{
+    return m_sensorPresent || m_outbox.size() > 0 || m_storeWaiting > 0;
+}
+
 void CPublisher::configure(const QVariant& aSettings)
 {
     const Options options = readOptions(aSettings);
-    if (options == m_options && (m_connection->isRunning() || !m_sensorPresent))
+    if (options == m_options && (m_connection->isRunning() || !hasWork()))
         return;
+    // "offline" on the topics of the options that were in force.
+    if (m_connected && m_sensorOnline) {
+        sendAvailability(false);
+        close();
+    }
     m_options = options;
     // A password typed before the user name belongs to that user: it is kept under the key
     // that will be read for it.
@@ -124,6 +170,7 @@ void CPublisher::configure(const QVariant& aSettings)
         // The page must not say a password is kept while none is used.
         if (had)
             emit keyringChanged();
+        m_pendingRead = m_readKey;
         m_passwords->read(m_readKey);
     }
     restart();
@@ -135,6 +182,7 @@ void CPublisher::setPassword(const QString& aPassword)
         return;
     m_password = aPassword;
     m_readKey = passwordKey();
+    m_pendingRead.clear();
     m_typedWithoutUser = m_options.username.isEmpty();
     emit keyringChanged();
     m_passwords->write(passwordKey(), aPassword);
@@ -156,20 +204,30 @@ void CPublisher::sensorConnected(const QString& aPortName, const QString& aModel
     m_measures[1] = aHasHumidity;
     m_measures[2] = aHasPressure;
     const bool same = m_sensorPresent && device.id == m_device.id && m_connection->isRunning();
+    // Another sensor: the one before says "offline" before the connection is replaced.
+    if (!same && m_connected && m_sensorOnline)
+        sendAvailability(false);
+    m_sensorOnline = false;
     m_device = device;
     m_sensorPresent = true;
     m_goodbyeTimer.stop();
     m_goodbyeId = -1;
     if (same && m_connected) {
+        m_sensorOnline = true;
         sendAvailability(true);
         sendDiscovery();
         return;
     }
     restart();
+    m_sensorOnline = true;
 }
 
 void CPublisher::restart()
 {
+    // A retained "online" must not outlive the connection that said it: the clean disconnect
+    // cancels the last will, so "offline" goes on the old topics first.
+    if (m_connected && m_sensorOnline)
+        sendAvailability(false);
     close();
     if (!m_options.enabled) {
         setStatus(QStringLiteral("Off."));
@@ -179,8 +237,12 @@ void CPublisher::restart()
         setStatus(QStringLiteral("No broker host set."));
         return;
     }
-    if (!m_sensorPresent) {
+    if (!hasWork() || m_device.id.isEmpty()) {
         setStatus(QStringLiteral("Waiting for a connected sensor."));
+        return;
+    }
+    if (!m_options.problem.isEmpty()) {
+        onFailed(m_options.problem);
         return;
     }
     MqttSettings settings;
@@ -204,7 +266,7 @@ void CPublisher::close()
     m_goodbyeTimer.stop();
     m_goodbyeId = -1;
     m_connection->stop();
-    m_outbox.connectionLost();
+    m_outbox.clientReplaced();
     if (m_connected) {
         m_connected = false;
         emit statusChanged();
@@ -218,8 +280,9 @@ void CPublisher::onConnected()
     m_connected = true;
     m_lastProblem.clear();
     m_connection->subscribe(MqttPayloads::discoveryStatusTopic(m_options.discoveryPrefix));
-    // A topic the library refuses is no connection worth the name.
-    if (!sendDiscovery() || !sendAvailability(m_sensorPresent)) {
+    // A topic the library refuses is no connection worth the name. After Stop, or while the
+    // sensor does not answer, the availability says so again.
+    if (!sendDiscovery() || !sendAvailability(m_sensorOnline)) {
         onFailed(QStringLiteral("the topics under %1 and %2 cannot be published to")
                      .arg(m_options.topicPrefix, m_options.discoveryPrefix));
         return;
@@ -227,6 +290,25 @@ void CPublisher::onConnected()
     setStatus(QStringLiteral("Connected to %1.").arg(address()));
     emit message(QStringLiteral("Publishing to %1 as %2.").arg(address(), m_device.id));
     sendMinutes();
+    closeWhenDone();
+}
+
+void CPublisher::onPublished(int aMessageId)
+{
+    m_outbox.confirmed(aMessageId);
+    if (aMessageId == m_goodbyeId) {
+        m_goodbyeId = -1;
+        m_goodbyeTimer.stop();
+    }
+    closeWhenDone();
+}
+
+void CPublisher::closeWhenDone()
+{
+    if (m_sensorPresent || !m_connection->isRunning() || m_goodbyeId >= 0 || m_outbox.size() > 0 ||
+        m_storeWaiting > 0)
+        return;
+    close();
 }
 
 // Not tried again until the options change or the next Start.
@@ -243,7 +325,7 @@ void CPublisher::onProblem(const QString& aReason)
 {
     if (m_connected) {
         m_connected = false;
-        m_outbox.connectionLost();
+        emit statusChanged();
     }
     setStatus(QStringLiteral("%1; trying again.").arg(aReason));
     if (aReason == m_lastProblem)
@@ -260,9 +342,10 @@ void CPublisher::onReceived(const QString& aTopic, const QByteArray& aPayload)
         sendDiscovery();
 }
 
+// Only for a sensor that is recording.
 bool CPublisher::sendDiscovery()
 {
-    if (!m_connected)
+    if (!m_connected || !m_sensorPresent)
         return true;
     bool all = true;
     const QVector<MqttPayloads::Quantity>& quantities = MqttPayloads::quantities();
@@ -287,8 +370,10 @@ bool CPublisher::sendAvailability(bool aOnline)
     const int id =
         m_connection->publish(MqttPayloads::availabilityTopic(m_options.topicPrefix, m_device.id),
                               aOnline ? QByteArray("online") : QByteArray("offline"), 1, true);
-    if (!aOnline && !m_sensorPresent && id >= 0)
+    if (!aOnline && !m_sensorPresent && id >= 0) {
         m_goodbyeId = id;
+        m_goodbyeTimer.start();
+    }
     return id >= 0;
 }
 
@@ -297,7 +382,7 @@ bool CPublisher::sendAvailability(bool aOnline)
 void CPublisher::publishState(qint64 aTimestamp, double aTemperature, double aHumidity,
                               double aPressure)
 {
-    if (!m_connected)
+    if (!m_connected || !m_sensorPresent)
         return;
     if (m_states.isEmpty())
         QMetaObject::invokeMethod(this, &CPublisher::sendStates, Qt::QueuedConnection);
@@ -308,7 +393,7 @@ void CPublisher::sendStates()
 {
     const QVector<State> states = m_states;
     m_states.clear();
-    if (!m_connected)
+    if (!m_connected || !m_sensorPresent)
         return;
     const double nan = std::nan("");
     for (const State& state : states) {
@@ -323,6 +408,9 @@ void CPublisher::sendStates()
 
 void CPublisher::sensorLost()
 {
+    if (!m_sensorOnline)
+        return;
+    m_sensorOnline = false;
     sendAvailability(false);
 }
 
@@ -331,46 +419,69 @@ void CPublisher::sensorStopped()
     if (!m_sensorPresent)
         return;
     m_sensorPresent = false;
-    if (!m_connected) {
+    m_sensorOnline = false;
+    m_sessions.append(Session{m_device.id, QDateTime::currentSecsSinceEpoch()});
+    if (m_sessions.size() > kKeptSessions)
+        m_sessions.removeFirst();
+    if (m_connected) {
+        sendAvailability(false);
+    } else if (!hasWork()) {
         close();
         return;
     }
-    sendAvailability(false);
-    if (m_goodbyeId < 0)
-        close();
-    else
-        m_goodbyeTimer.start();
+    closeWhenDone();
 }
 
-void CPublisher::minuteWritten(qint64 aTimestamp)
+// The sensor that recorded the minute stamped aTimestamp: a minute written after Stop belongs
+// to the sensor stopped after it, not to one started since.
+QString CPublisher::minuteSensor(qint64 aTimestamp) const
 {
-    if (!m_options.enabled || !m_sensorPresent)
-        return;
-    m_unread.append(aTimestamp);
-    QVector<qint64> stillUnread;
-    for (qint64 timestamp : qAsConst(m_unread)) {
-        QByteArray payload;
-        if (!readMinute(timestamp, payload)) {
-            stillUnread.append(timestamp);
-            continue;
-        }
-        if (m_outbox.add(timestamp, payload) && !m_overflowSaid) {
-            m_overflowSaid = true;
-            emit message(QStringLiteral("Publishing: the broker could not be reached for a day; "
-                                        "the oldest minute messages were dropped."));
-        }
+    for (const Session& session : m_sessions) {
+        if (aTimestamp <= session.until)
+            return session.id;
     }
-    m_unread = stillUnread;
+    if (m_sensorPresent || m_sessions.isEmpty())
+        return m_device.id;
+    return m_sessions.last().id;
+}
+
+void CPublisher::minuteStored(const QVariantMap& aMinute)
+{
+    const qint64 timestamp = aMinute.value(QStringLiteral("timestamp")).toLongLong();
+    const QString sensor = minuteSensor(timestamp);
+    if (!m_options.enabled || !m_options.problem.isEmpty() || sensor.isEmpty())
+        return;
+    const QByteArray payload =
+        MqttPayloads::minute(timestamp, storedValues(aMinute.value(QStringLiteral("temperature"))),
+                             storedValues(aMinute.value(QStringLiteral("humidity"))),
+                             storedValues(aMinute.value(QStringLiteral("pressure"))));
+    if (m_outbox.add(timestamp, MqttPayloads::minuteTopic(m_options.topicPrefix, sensor),
+                     payload) &&
+        !m_overflowSaid) {
+        m_overflowSaid = true;
+        emit message(QStringLiteral("Publishing: the broker could not be reached for a day; "
+                                    "the oldest minute messages were dropped."));
+    }
+    if (!m_connection->isRunning())
+        restart();
     sendMinutes();
+}
+
+void CPublisher::setStoreWaiting(int aMinutes)
+{
+    m_storeWaiting = aMinutes;
+    if (m_storeWaiting > 0 && !m_connection->isRunning())
+        restart();
+    closeWhenDone();
 }
 
 void CPublisher::sendMinutes()
 {
     if (!m_connected)
         return;
-    const QString topic = MqttPayloads::minuteTopic(m_options.topicPrefix, m_device.id);
     for (int index : m_outbox.unsent()) {
-        const int id = m_connection->publish(topic, m_outbox.at(index).payload, 1, false);
+        const MinuteOutbox::Message& minute = m_outbox.at(index);
+        const int id = m_connection->publish(minute.topic, minute.payload, 1, false);
         if (id < 0)
             return;
         m_outbox.sent(index, id);
@@ -379,33 +490,29 @@ void CPublisher::sendMinutes()
         m_overflowSaid = false;
 }
 
-// The stored values, on a read-only connection of its own that never waits for a lock: the
-// minute is read again at the next one.
-bool CPublisher::readMinute(qint64 aTimestamp, QByteArray& aPayload) const
+// At exit the clean disconnect cancels the last will: "offline" must be said first.
+void CPublisher::finish()
 {
-    Sqlite::Database database;
-    const QString path =
-        AppDirectory::path() + QDir::separator() + QStringLiteral("statistic.sqlite3");
-    if (database.connect(path.toUtf8(), SQLITE_OPEN_READONLY) != SQLITE_OK)
-        return false;
-    MqttPayloads::StoredValues values[3];
-    try {
-        for (int i = 0; i < 3; ++i) {
-            Sqlite::Statement query(database, QByteArray("SELECT avg,min,max FROM ") + kTables[i] +
-                                                  " WHERE timestamp=?;");
-            query.bind(1, aTimestamp);
-            if (query.executeStep() && !query.isColumnNull(0)) {
-                values[i].present = true;
-                values[i].average = query.columnDouble(0);
-                values[i].minimum = query.columnDouble(1);
-                values[i].maximum = query.columnDouble(2);
-            }
-        }
-    } catch (const std::exception&) {
-        return false;
+    if (!m_connection->isRunning())
+        return;
+    if (m_connected) {
+        if (m_sensorPresent)
+            sensorStopped();
+        else
+            sendMinutes();
+        QElapsedTimer waited;
+        waited.start();
+        QEventLoop loop;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, &loop, [&] {
+            if (!m_connected || (m_goodbyeId < 0 && m_outbox.size() == 0) ||
+                waited.elapsed() >= kExitWaitMs)
+                loop.quit();
+        });
+        tick.start(20);
+        loop.exec();
     }
-    aPayload = MqttPayloads::minute(aTimestamp, values[0], values[1], values[2]);
-    return true;
+    close();
 }
 
 void CPublisher::setStatus(const QString& aStatus)

@@ -48,12 +48,19 @@ public:
                                      bool aHasHumidity, bool aHasPressure);
     Q_INVOKABLE void publishState(qint64 aTimestamp, double aTemperature, double aHumidity,
                                   double aPressure);
-    // A poll failed: the sensor shows as unavailable; the connection stays.
+    // A poll failed: the sensor shows as unavailable, also after a reconnect to the broker,
+    // until it is connected again; the connection stays.
     Q_INVOKABLE void sensorLost();
-    // Stop: "offline", then the connection closes.
+    // Stop: "offline"; the connection closes once the minutes recorded before are delivered.
     Q_INVOKABLE void sensorStopped();
-    // A minute reached the database (the store's signal); its stored values go out, QoS 1.
-    Q_INVOKABLE void minuteWritten(qint64 aTimestamp);
+    // A minute reached the database with these values (the store's minuteStored); it goes out
+    // QoS 1 for the sensor that recorded it, also when it was written after Stop.
+    Q_INVOKABLE void minuteStored(const QVariantMap& aMinute);
+    // How many minutes the store still holds back (another program's lock): while any do, the
+    // connection stays open after Stop.
+    Q_INVOKABLE void setStoreWaiting(int aMinutes);
+    // The program ends: "offline", and what can be sent goes out, within 2 s.
+    Q_INVOKABLE void finish();
 
     // Why the Options page must refuse a topic or discovery prefix, or empty.
     Q_INVOKABLE QString prefixProblem(const QString& aPrefix) const
@@ -76,13 +83,26 @@ private:
         QString username;
         QString topicPrefix = QStringLiteral("thermowisp");
         QString discoveryPrefix = QStringLiteral("homeassistant");
+        QString problem; // why these options cannot be used
         bool operator==(const Options& aOther) const;
+    };
+
+    // A sensor recorded until a Stop: the minutes stamped up to then are its own.
+    struct Session
+    {
+        QString id;
+        qint64 until;
     };
 
     static Options readOptions(const QVariant& aSettings);
     QString passwordKey() const;
+    // A connection is wanted for a sensor, or for minutes still to deliver after its Stop.
+    bool hasWork() const;
     void restart();
     void close();
+    // Closes after Stop once nothing is left to deliver.
+    void closeWhenDone();
+    void onPublished(int aMessageId);
     void onConnected();
     void onProblem(const QString& aReason);
     void onFailed(const QString& aReason);
@@ -93,31 +113,34 @@ private:
     void sendMinutes();
     void sendStates();
     void setStatus(const QString& aStatus);
-    bool readMinute(qint64 aTimestamp, QByteArray& aPayload) const;
+    QString minuteSensor(qint64 aTimestamp) const;
     QString address() const;
 
     Options m_options;
     QString m_password;
     QString m_readKey;               // the keyring entry last asked for
+    QString m_pendingRead;           // a keyring read whose answer is still wanted
     bool m_typedWithoutUser = false; // the password was typed while no user name was set
     bool m_keyringAvailable = true;
     PasswordStore* m_passwords;
     MqttConnection* m_connection;
     MqttPayloads::Device m_device;
     bool m_measures[3] = {true, true, true};
-    bool m_sensorPresent = false;
+    bool m_sensorPresent = false; // between Start and Stop
+    bool m_sensorOnline = false;  // present, and its last poll answered
+    QVector<Session> m_sessions;  // the latest sensors stopped, oldest first
+    int m_storeWaiting = 0;
     bool m_connected = false;
     QString m_status;
     QString m_lastProblem;
     MinuteOutbox m_outbox;
     bool m_overflowSaid = false;
-    QVector<qint64> m_unread; // minutes the database was too busy to read at once
     struct State
     {
         qint64 timestamp;
         double values[3];
     };
     QVector<State> m_states; // left by a poll, sent right after it
-    int m_goodbyeId = -1;
-    QTimer m_goodbyeTimer; // closes after "offline" even when the broker does not confirm it
+    int m_goodbyeId = -1;    // "offline" after Stop, until the broker confirms it
+    QTimer m_goodbyeTimer;   // or until this runs out
 };

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-bool MinuteOutbox::add(qint64 aTimestamp, const QByteArray& aPayload)
+bool MinuteOutbox::add(qint64 aTimestamp, const QString& aTopic, const QByteArray& aPayload)
 {
     bool dropped = false;
     while (int(m_messages.size()) >= m_limit && !m_messages.empty()) {
         m_messages.pop_front();
         dropped = true;
     }
-    m_messages.push_back(Message{aTimestamp, aPayload, -1});
+    m_messages.push_back(Message{aTimestamp, aTopic, aPayload, -1});
     return dropped;
 }
 
@@ -37,7 +37,7 @@ void MinuteOutbox::confirmed(int aMessageId)
                      m_messages.end());
 }
 
-void MinuteOutbox::connectionLost()
+void MinuteOutbox::clientReplaced()
 {
     for (Message& message : m_messages)
         message.messageId = -1;

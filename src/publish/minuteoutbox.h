@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QVector>
 #include <QtGlobal>
 
@@ -8,7 +9,8 @@
 
 // Minute messages on their way to the broker, oldest first, kept until the broker confirmed
 // them (QoS 1) so that a collector misses no stored minute while the broker cannot be reached.
-// Bounded: a day of minutes.
+// Each keeps the topic it was queued for: a later sensor or prefix does not change whose minute
+// it is. Bounded: a day of minutes.
 class MinuteOutbox
 {
 public:
@@ -17,6 +19,7 @@ public:
     struct Message
     {
         qint64 timestamp = 0;
+        QString topic;
         QByteArray payload;
         int messageId = -1; // -1: not handed to the connection yet
     };
@@ -24,15 +27,16 @@ public:
     explicit MinuteOutbox(int aLimit = kDefaultLimit) : m_limit(aLimit) {}
 
     // Returns whether the oldest message had to go to make room.
-    bool add(qint64 aTimestamp, const QByteArray& aPayload);
+    bool add(qint64 aTimestamp, const QString& aTopic, const QByteArray& aPayload);
     // The messages not handed to the connection, oldest first, as indexes.
     QVector<int> unsent() const;
     const Message& at(int aIndex) const { return m_messages.at(std::size_t(aIndex)); }
     void sent(int aIndex, int aMessageId);
     // The broker confirmed aMessageId.
     void confirmed(int aMessageId);
-    // The connection broke: what was handed over unconfirmed goes again.
-    void connectionLost();
+    // Another client took over: what was handed to the old one unconfirmed goes again. A client
+    // that reconnects resends its own unconfirmed messages, so a break alone changes nothing.
+    void clientReplaced();
     int size() const { return int(m_messages.size()); }
 
 private:

@@ -6,8 +6,13 @@
 
 #include <mosquitto.h>
 
+#include <netdb.h>
+#include <pthread.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -57,21 +62,52 @@ QString errorText(int aCode, const MqttSettings& aSettings)
     }
 }
 
+std::atomic<quint64> g_lastSerial{0};
+
+// Name look-ups that were still running when their connection stopped: the resolver writes
+// into them when it finishes, so they are freed only then.
+std::mutex g_abandonedMutex;
+std::vector<std::unique_ptr<gaicb>> g_abandoned;
+
+void freeLookup(std::unique_ptr<gaicb>& aRequest)
+{
+    if (aRequest->ar_result)
+        freeaddrinfo(aRequest->ar_result);
+    aRequest.reset();
+}
+
+void abandonLookup(std::unique_ptr<gaicb> aRequest)
+{
+    std::lock_guard<std::mutex> lock(g_abandonedMutex);
+    for (auto it = g_abandoned.begin(); it != g_abandoned.end();) {
+        if (gai_error(it->get()) == EAI_INPROGRESS) {
+            ++it;
+            continue;
+        }
+        freeLookup(*it);
+        it = g_abandoned.erase(it);
+    }
+    g_abandoned.push_back(std::move(aRequest));
+}
+
 } // namespace
 
 struct MqttConnection::Context
 {
+    const quint64 serial = ++g_lastSerial;
     MqttSettings settings;
     std::mutex mutex; // guards client, stopping and owner
     std::condition_variable wake;
     mosquitto* client = nullptr;
     bool stopping = false;
     QPointer<MqttConnection> owner;
+    bool finished = false; // run() has returned; guarded by mutex, announced by wake
     // How the last connect went (loop thread only): refused by the broker, or accepted.
     bool refused = false;
     bool accepted = false;
 
-    // Runs aCall on the owner's thread, if the owner is still there then.
+    // Runs aCall on the owner's thread, if the owner is still there then and still serves this
+    // connection: an event of a replaced connection must not speak for the new one.
     template <typename Call>
     void post(Call aCall)
     {
@@ -80,10 +116,13 @@ struct MqttConnection::Context
             std::lock_guard<std::mutex> lock(mutex);
             target = owner;
         }
+        if (!target)
+            return;
+        const quint64 from = serial;
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [target, aCall] {
-                if (target)
+            [target, aCall, from] {
+                if (target && target->currentSerial() == from)
                     aCall(target.data());
             },
             Qt::QueuedConnection);
@@ -109,7 +148,9 @@ struct MqttConnection::Context
 
     QString setUp();
     QString setUpTls(mosquitto* aClient);
+    QByteArray lookUp(QString& aReason);
     int serve();
+    void connectLoop();
     void run();
 };
 
@@ -191,55 +232,134 @@ QString MqttConnection::Context::setUpTls(mosquitto* aClient)
     return QString();
 }
 
-// Serves a connection until it breaks or Stop; the loop wakes at least twice a second to see
-// Stop. Returns the library's code of the break.
+// The broker's address, looked up so that Stop can interrupt a look-up that hangs (a name
+// server that never answers). Without TLS the numeric address is what connects, so the
+// library never looks the name up itself; with TLS the name is needed to check the
+// certificate, and the library's own look-up then follows one that just succeeded. Empty
+// with aReason when the name was not found, or when stopped.
+QByteArray MqttConnection::Context::lookUp(QString& aReason)
+{
+    const QByteArray host = settings.host.toUtf8();
+    // An address needs no look-up.
+    addrinfo numeric{};
+    numeric.ai_flags = AI_NUMERICHOST;
+    addrinfo* parsed = nullptr;
+    if (getaddrinfo(host.constData(), nullptr, &numeric, &parsed) == 0) {
+        freeaddrinfo(parsed);
+        return host;
+    }
+    auto request = std::make_unique<gaicb>();
+    std::memset(request.get(), 0, sizeof(gaicb));
+    request->ar_name = host.constData();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    request->ar_request = &hints;
+    gaicb* list[] = {request.get()};
+    if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+        aReason = errorText(MOSQ_ERR_EAI, settings);
+        return QByteArray();
+    }
+    const timespec step{0, 100 * 1000 * 1000};
+    while (gai_error(request.get()) == EAI_INPROGRESS) {
+        if (shouldStop()) {
+            if (gai_cancel(request.get()) != EAI_CANCELED)
+                abandonLookup(std::move(request));
+            else
+                freeLookup(request);
+            return QByteArray();
+        }
+        gai_suspend(list, 1, &step);
+    }
+    QByteArray address;
+    if (gai_error(request.get()) == 0 && request->ar_result) {
+        char text[NI_MAXHOST] = {};
+        if (getnameinfo(request->ar_result->ai_addr, request->ar_result->ai_addrlen, text,
+                        sizeof(text), nullptr, 0, NI_NUMERICHOST) == 0)
+            address = settings.tls ? host : QByteArray(text);
+    }
+    freeLookup(request);
+    if (address.isEmpty())
+        aReason = errorText(MOSQ_ERR_EAI, settings);
+    return address;
+}
+
+// Serves a connection until it breaks or Stop; the loop wakes ten times a second to see Stop,
+// so that stopping never waits long. Returns the library's code of the break.
 int MqttConnection::Context::serve()
 {
+    using Clock = std::chrono::steady_clock;
+    // A host that never answers the connect is given up like a refused one, and tried again.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
     int result = MOSQ_ERR_SUCCESS;
-    while (result == MOSQ_ERR_SUCCESS && !shouldStop())
-        result = mosquitto_loop(client, 500, 1);
+    while (result == MOSQ_ERR_SUCCESS && !shouldStop()) {
+        result = mosquitto_loop(client, 100, 1);
+        if (result == MOSQ_ERR_SUCCESS && !accepted && !refused && Clock::now() > deadline) {
+            errno = ETIMEDOUT;
+            result = MOSQ_ERR_ERRNO;
+        }
+    }
     if (shouldStop()) {
-        // A clean goodbye: the broker keeps the last will to itself.
+        // A clean goodbye: what was queued goes out first, and the broker keeps the last will
+        // to itself.
         mosquitto_disconnect(client);
-        mosquitto_loop(client, 100, 1);
+        for (int i = 0; i < 3 && mosquitto_loop(client, 100, 1) == MOSQ_ERR_SUCCESS; ++i) {
+        }
     }
     return result;
 }
 
 // Connecting, and connecting again after a break, with back-off from 1 s up to a minute. Each
-// reason is reported as it happens; the owner decides what is worth saying again.
-void MqttConnection::Context::run()
+// reason is reported as it happens; the owner decides what is worth saying again. Every step
+// returns soon after Stop.
+void MqttConnection::Context::connectLoop()
 {
-    const QString failure = setUp();
-    if (!failure.isEmpty()) {
-        post([failure](MqttConnection* aOwner) { emit aOwner->failed(failure); });
-        return;
-    }
     int delay = 1;
     while (!shouldStop()) {
         refused = false;
         accepted = false;
-        int result =
-            mosquitto_connect(client, settings.host.toUtf8().constData(), settings.port, 30);
-        if (result == MOSQ_ERR_SUCCESS) {
-            result = serve();
-            if (shouldStop())
-                break;
-            // A refusal was said when the broker answered; a failed handshake says why.
-            if (!refused)
-                report(errorText(accepted || result != MOSQ_ERR_TLS ? MOSQ_ERR_CONN_LOST : result,
-                                 settings));
-            if (accepted)
-                delay = 1;
-        } else {
-            report(errorText(result, settings));
+        QString reason;
+        const QByteArray address = lookUp(reason);
+        if (shouldStop())
+            break;
+        if (!address.isEmpty()) {
+            int result = mosquitto_connect_async(client, address.constData(), settings.port, 30);
+            if (result == MOSQ_ERR_SUCCESS) {
+                result = serve();
+                if (shouldStop())
+                    break;
+                // A refusal was said when the broker answered; a failed handshake says why.
+                if (!refused)
+                    reason = errorText(
+                        accepted || result != MOSQ_ERR_TLS ? MOSQ_ERR_CONN_LOST : result, settings);
+                if (accepted)
+                    delay = 1;
+            } else {
+                reason = errorText(result, settings);
+            }
         }
+        if (!reason.isEmpty())
+            report(reason);
         pause(delay);
         delay = std::min(delay * 2, 60);
     }
+}
+
+void MqttConnection::Context::run()
+{
+    // Named, so that a stuck connection can be told apart from Qt's threads.
+    pthread_setname_np(pthread_self(), "mqtt-connection");
+    const QString failure = setUp();
+    if (!failure.isEmpty())
+        post([failure](MqttConnection* aOwner) { emit aOwner->failed(failure); });
+    else
+        connectLoop();
     std::lock_guard<std::mutex> lock(mutex);
-    mosquitto_destroy(client);
+    if (client)
+        mosquitto_destroy(client);
     client = nullptr;
+    finished = true;
+    wake.notify_all();
 }
 
 MqttConnection::MqttConnection(QObject* aParent) : QObject(aParent)
@@ -247,9 +367,23 @@ MqttConnection::MqttConnection(QObject* aParent) : QObject(aParent)
     libraryInit();
 }
 
+// Every connection thread is joined before the owner goes; each returns within about a second
+// of Stop, and together they never hold the exit longer than that.
 MqttConnection::~MqttConnection()
 {
     stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (Worker& worker : m_stopped) {
+        std::unique_lock<std::mutex> lock(worker.context->mutex);
+        worker.context->wake.wait_until(lock, deadline,
+                                        [&worker] { return worker.context->finished; });
+        const bool finished = worker.context->finished;
+        lock.unlock();
+        if (finished)
+            worker.thread.join();
+        else
+            worker.thread.detach(); // not seen so far: every call above returns soon after Stop
+    }
 }
 
 void MqttConnection::start(const MqttSettings& aSettings)
@@ -258,14 +392,15 @@ void MqttConnection::start(const MqttSettings& aSettings)
     m_context = std::make_shared<Context>();
     m_context->owner = this;
     m_context->settings = aSettings;
+    m_serial = m_context->serial;
     // The thread owns its copy; the next start gets a fresh one.
     std::shared_ptr<Context> context = m_context;
-    // Detached: a thread stuck in a slow name look-up must not hold up Stop or the exit.
-    std::thread([context] { context->run(); }).detach();
+    m_current = std::thread([context] { context->run(); });
 }
 
 void MqttConnection::stop()
 {
+    joinFinished();
     if (!m_context)
         return;
     {
@@ -274,12 +409,37 @@ void MqttConnection::stop()
         m_context->owner = nullptr;
     }
     m_context->wake.notify_all();
+    // Joined later: the window's thread does not wait for the goodbye.
+    m_stopped.push_back(Worker{m_context, std::move(m_current)});
     m_context.reset();
+    m_serial = 0;
+}
+
+void MqttConnection::joinFinished()
+{
+    for (auto it = m_stopped.begin(); it != m_stopped.end();) {
+        bool finished = false;
+        {
+            std::lock_guard<std::mutex> lock(it->context->mutex);
+            finished = it->context->finished;
+        }
+        if (!finished) {
+            ++it;
+            continue;
+        }
+        it->thread.join();
+        it = m_stopped.erase(it);
+    }
 }
 
 bool MqttConnection::isRunning() const
 {
     return m_context != nullptr;
+}
+
+int MqttConnection::stoppedThreads() const
+{
+    return int(m_stopped.size());
 }
 
 int MqttConnection::publish(const QString& aTopic, const QByteArray& aPayload, int aQos,

@@ -5,6 +5,8 @@
 #include <QString>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 // The broker's address and the client's identity, as one connection uses them.
 struct MqttSettings
@@ -21,8 +23,9 @@ struct MqttSettings
 };
 
 // One MQTT client connection on a thread of its own: the name look-up, connecting and
-// reconnecting with back-off (1 s up to a minute) never hold the window's thread. What happens
-// on the connection comes back as signals on the owner's thread; publishing is safe from it.
+// reconnecting with back-off (1 s up to a minute) never hold the window's thread, and each of
+// them returns soon after Stop. What happens on the connection comes back as signals on the
+// owner's thread, from the current connection only; publishing is safe from it.
 class MqttConnection : public QObject
 {
     Q_OBJECT
@@ -32,9 +35,12 @@ public:
     ~MqttConnection() override;
 
     void start(const MqttSettings& aSettings);
-    // Disconnects cleanly (the will is not sent) and lets the thread end on its own.
+    // Disconnects cleanly after what was queued (the will is not sent); the thread is joined
+    // once it has ended, at the latest when this object goes.
     void stop();
     bool isRunning() const;
+    // Stopped connections whose threads have not been joined yet.
+    int stoppedThreads() const;
 
     // The message id, or -1 when it could not be queued (not connected).
     int publish(const QString& aTopic, const QByteArray& aPayload, int aQos, bool aRetain);
@@ -52,5 +58,17 @@ signals:
 
 private:
     struct Context;
+    struct Worker
+    {
+        std::shared_ptr<Context> context;
+        std::thread thread;
+    };
+
+    quint64 currentSerial() const { return m_serial; }
+    void joinFinished();
+
     std::shared_ptr<Context> m_context;
+    std::thread m_current;
+    quint64 m_serial = 0; // identifies the current connection's events
+    std::vector<Worker> m_stopped;
 };

@@ -51,6 +51,8 @@ CStatistic::CStatistic(QObject* aParent)
     // The history reader hears of every row before the page asks again.
     connect(&m_writer, &RowWriter::rowsWritten, &m_history, &HistoryRequests::forgetMinutes);
     connect(&m_writer, &RowWriter::minuteWritten, this, &CStatistic::minuteWritten);
+    connect(&m_writer, &RowWriter::minuteStored, this, &CStatistic::minuteStored);
+    connect(&m_writer, &RowWriter::waitingChanged, this, &CStatistic::waitingMinutesChanged);
     connect(&m_writer, &RowWriter::errorMessage, this, &CStatistic::errorMessage);
     connect(&m_writer, &RowWriter::retryDue, this, &CStatistic::retryNow);
     connect(&m_history, &HistoryRequests::answered, this, &CStatistic::takeHistoryAnswer);

@@ -35,6 +35,7 @@ class CStatistic : public QObject
     Q_PROPERTY(double lastHumidity READ lastHumidity)
     Q_PROPERTY(double lastPressure READ lastPressure)
     Q_PROPERTY(qint64 lastTimestamp READ lastTimestamp)
+    Q_PROPERTY(int waitingMinutes READ waitingMinutes NOTIFY waitingMinutesChanged)
 
 public:
     explicit CStatistic(QObject* aParent = nullptr);
@@ -62,6 +63,11 @@ signals:
     // Rows of the minute that ends at aTimestamp reached the database: at its close, or later
     // from the minutes kept while the database was locked.
     void minuteWritten(qint64 aTimestamp);
+    // Just before minuteWritten: the values written, {"timestamp", and per quantity
+    // ("temperature", "humidity", "pressure") that has a value, {"avg", "min", "max"}}.
+    void minuteStored(QVariantMap aMinute);
+    // Minutes kept while the database is locked came or went.
+    void waitingMinutesChanged();
     // The answer to requestHistory aRequest: a HistoryPlot owned by the receiver (QML's garbage
     // collector). Only the newest request is answered; older ones are dropped.
     void historyAnswered(int aRequest, QObject* aPlot);

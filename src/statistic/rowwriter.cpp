@@ -41,7 +41,19 @@ RowWriter::RowWriter(Sqlite::Database& aDatabase, Sqlite::CommitLog* aCommits, Q
 
 int RowWriter::push(const MinuteQueue::Row& aRow)
 {
-    return m_queue.push(aRow);
+    const int dropped = m_queue.push(aRow);
+    noteWaiting();
+    return dropped;
+}
+
+// Said only when the number of minutes changed.
+void RowWriter::noteWaiting()
+{
+    const int minutes = m_queue.minuteCount();
+    if (minutes == m_waitingSaid)
+        return;
+    m_waitingSaid = minutes;
+    emit waitingChanged(minutes);
 }
 
 RowWriter::Outcome RowWriter::writeClosedMinutes()
@@ -62,19 +74,23 @@ void RowWriter::dropUpTo(qint64 aCutoff)
 {
     m_queue.removeUpTo(aCutoff);
     forgetPartlyWritten();
+    noteWaiting();
 }
 
 void RowWriter::dropAll()
 {
     m_queue.clear();
     forgetPartlyWritten();
+    noteWaiting();
 }
 
 void RowWriter::forgetPartlyWritten()
 {
     if (m_partlyWrittenMinute != 0 &&
-        (m_queue.isEmpty() || m_queue.rows().front().timestamp != m_partlyWrittenMinute))
+        (m_queue.isEmpty() || m_queue.rows().front().timestamp != m_partlyWrittenMinute)) {
+        m_writtenValues.remove(m_partlyWrittenMinute);
         m_partlyWrittenMinute = 0;
+    }
 }
 
 void RowWriter::keepRetrying(bool aWanted)
@@ -102,13 +118,13 @@ bool RowWriter::retryScheduled() const
 RowWriter::Outcome RowWriter::writeEachRow()
 {
     Outcome outcome;
-    QVector<qint64> written;
+    QVector<MinuteQueue::Row> written;
     while (!m_queue.isEmpty()) {
         const MinuteQueue::Row row = m_queue.rows().front();
         try {
             insertRow(row);
             settle(true);
-            written.append(row.timestamp);
+            written.append(row);
         } catch (const Sqlite::database_error& e) {
             settle(false);
             if (e.isLocked()) {
@@ -134,7 +150,7 @@ RowWriter::Outcome RowWriter::writeEachRow()
 // by one, so that each failing row is reported and given up and the others are written.
 RowWriter::Outcome RowWriter::writeInTransaction()
 {
-    QVector<qint64> written;
+    QVector<MinuteQueue::Row> written;
     try {
         m_database.exec("BEGIN IMMEDIATE;");
     } catch (const Sqlite::database_error& e) {
@@ -146,7 +162,7 @@ RowWriter::Outcome RowWriter::writeInTransaction()
         for (const MinuteQueue::Row& row : m_queue.rows()) {
             try {
                 insertRow(row);
-                written.append(row.timestamp);
+                written.append(row);
             } catch (const Sqlite::database_error& e) {
                 if (e.extendedErrorCode() != SQLITE_CONSTRAINT_PRIMARYKEY)
                     throw;
@@ -172,26 +188,50 @@ void RowWriter::rollBack()
         sqlite3_exec(m_database.handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
 }
 
-// aTimestamps ascending, with repeats. A minute whose rows still partly wait is announced once
-// the last of them is written.
-void RowWriter::announceWritten(const QVector<qint64>& aTimestamps)
+// aRows ascending, several per minute. A minute whose rows still partly wait is announced once
+// the last of them is written, with the values of all of them.
+void RowWriter::announceWritten(const QVector<MinuteQueue::Row>& aRows)
 {
+    QVector<qint64> timestamps;
+    timestamps.reserve(aRows.size());
+    for (const MinuteQueue::Row& row : aRows) {
+        timestamps.append(row.timestamp);
+        noteValues(row);
+    }
+    noteWaiting();
     // The history reader hears of every row before the page asks again.
-    if (!aTimestamps.isEmpty())
-        emit rowsWritten(aTimestamps);
+    if (!timestamps.isEmpty())
+        emit rowsWritten(timestamps);
     const qint64 stillWaiting = m_queue.isEmpty() ? 0 : m_queue.rows().front().timestamp;
     QVector<qint64> minutes;
     if (m_partlyWrittenMinute != 0 && m_partlyWrittenMinute != stillWaiting)
         minutes.append(m_partlyWrittenMinute);
     m_partlyWrittenMinute = 0;
-    for (qint64 timestamp : aTimestamps) {
+    for (qint64 timestamp : qAsConst(timestamps)) {
         if (timestamp == stillWaiting)
             m_partlyWrittenMinute = timestamp;
         else if (minutes.isEmpty() || minutes.last() != timestamp)
             minutes.append(timestamp);
     }
-    for (qint64 minute : minutes)
+    for (qint64 minute : qAsConst(minutes)) {
+        QVariantMap values = m_writtenValues.take(minute);
+        values.insert(QStringLiteral("timestamp"), minute);
+        emit minuteStored(values);
         emit minuteWritten(minute);
+    }
+}
+
+// The values as the table holds them: NULL (no value) leaves the quantity out.
+void RowWriter::noteValues(const MinuteQueue::Row& aRow)
+{
+    const double average = StatisticRules::storedValue(aRow.average);
+    if (std::isnan(average))
+        return;
+    const QString quantity = QString::fromLatin1(aRow.table).section(QLatin1Char('_'), 0, 0);
+    m_writtenValues[aRow.timestamp].insert(
+        quantity, QVariantMap{{QStringLiteral("avg"), average},
+                              {QStringLiteral("min"), StatisticRules::storedValue(aRow.minimum)},
+                              {QStringLiteral("max"), StatisticRules::storedValue(aRow.maximum)}});
 }
 
 void RowWriter::insertRow(const MinuteQueue::Row& aRow)

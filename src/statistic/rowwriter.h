@@ -2,8 +2,10 @@
 
 #include "statistic/minutequeue.h"
 
+#include <QMap>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <QVector>
 
 class QTimer;
@@ -54,8 +56,13 @@ public:
 signals:
     // The timestamps of every row just written, ascending, with repeats.
     void rowsWritten(QVector<qint64> aTimestamps);
-    // Every row of the minute that ends at aTimestamp is in the database.
+    // Every row of the minute that ends at aTimestamp is in the database; minuteStored comes
+    // just before with what was written: {"timestamp", and per quantity ("temperature",
+    // "humidity", "pressure") that has a value, {"avg", "min", "max"}}.
     void minuteWritten(qint64 aTimestamp);
+    void minuteStored(QVariantMap aMinute);
+    // The number of minutes waiting in the queue changed.
+    void waitingChanged(int aMinutes);
     void errorMessage(QString aMessage);
     // The retry timer fired.
     void retryDue();
@@ -65,7 +72,9 @@ private:
     Outcome writeEachRow();
     Outcome writeInTransaction();
     void rollBack();
-    void announceWritten(const QVector<qint64>& aTimestamps);
+    void announceWritten(const QVector<MinuteQueue::Row>& aRows);
+    void noteValues(const MinuteQueue::Row& aRow);
+    void noteWaiting();
     void forgetPartlyWritten();
 
     void settle(bool aChanged);
@@ -75,5 +84,7 @@ private:
     MinuteQueue m_queue;
     // A minute some of whose rows were written while others still wait: announced once whole.
     qint64 m_partlyWrittenMinute = 0;
+    QMap<qint64, QVariantMap> m_writtenValues; // of minutes not announced yet
     QTimer* m_retryTimer;
+    int m_waitingSaid = 0;
 };

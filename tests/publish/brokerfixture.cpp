@@ -95,6 +95,15 @@ QString BrokerFixture::log()
     return m_log;
 }
 
+bool BrokerFixture::waitForLog(const QString& aText, int aTimeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!log().contains(aText) && timer.elapsed() < aTimeoutMs)
+        m_broker.waitForReadyRead(100);
+    return log().contains(aText);
+}
+
 void BrokerFixture::stop()
 {
     endProcess(m_broker, 5000, 2000);

@@ -27,6 +27,8 @@ public:
     QString error() const { return m_error; }
     // What the broker has logged so far (connections, refusals).
     QString log();
+    // Waits for aText in the log without handling the caller's events.
+    bool waitForLog(const QString& aText, int aTimeoutMs = 10000);
 
 private:
     bool launch();
