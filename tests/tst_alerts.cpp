@@ -4,6 +4,8 @@
 #include "alerts/alertstate.h"
 #include "alerts/alerttexts.h"
 #include "alerts/calerts.h"
+#include "alerts/limitsform.h"
+#include "common/fieldtext.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -55,6 +57,31 @@ QVariant json(const char* aText)
     return QJsonDocument::fromJson(aText).toVariant();
 }
 
+// A text field of the Options page as LimitsForm::shown gives it.
+QJsonObject field(const char* aText, const char* aProblem = "")
+{
+    return QJsonObject{{"text", aText}, {"problem", aProblem}};
+}
+
+QJsonObject direction(bool aStored, bool aEnabled, const char* aText, const char* aProblem = "",
+                      const char* aRuleProblem = "")
+{
+    QJsonObject shown = field(aText, aProblem);
+    shown.insert("stored", aStored);
+    shown.insert("enabled", aEnabled);
+    shown.insert("ruleProblem", aRuleProblem);
+    return shown;
+}
+
+QJsonObject shownOf(const QJsonObject& aAbove, const QJsonObject& aBelow,
+                    const QJsonObject& aHysteresis, const QJsonObject& aForSeconds)
+{
+    return QJsonObject{{"above", aAbove},
+                       {"below", aBelow},
+                       {"hysteresis", aHysteresis},
+                       {"forSeconds", aForSeconds}};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(AlertRule)
@@ -65,6 +92,7 @@ class TestAlerts : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void course_data();
     void course();
     void resetEndsSilently();
@@ -75,7 +103,20 @@ private slots:
     void damagedRulesSkipped();
     void onlyMeasuredQuantities();
     void limitEdit();
+    void valueProblems_data();
+    void valueProblems();
+    void shownLimits_data();
+    void shownLimits();
+    void limitsEdits_data();
+    void limitsEdits();
+    void noNotificationsWithoutBus();
 };
+
+// No session bus for any test here: the address points nowhere, whatever the machine has.
+void TestAlerts::initTestCase()
+{
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/thermowisp-test-bus");
+}
 
 void TestAlerts::course_data()
 {
@@ -315,6 +356,235 @@ void TestAlerts::limitEdit()
                         R"("quantity":"temperature"},)"
                         R"({"below":990,"enabled":true,"forSeconds":120,"hysteresis":1,)"
                         R"("quantity":"pressure"}])"));
+}
+
+void TestAlerts::valueProblems_data()
+{
+    QTest::addColumn<QString>("figure"); // "limit", "hysteresis" or "forSeconds"
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("problem");
+
+    const QString number = QStringLiteral("must be a number");
+    const QString positive = QStringLiteral("must be a number, 0 or more");
+    const QString seconds = QStringLiteral("must be whole seconds from 0 to 604800 (7 days)");
+    const auto typed = [](const char* aText) {
+        return FieldText::number(QString::fromUtf8(aText));
+    };
+
+    QTest::newRow("limit") << "limit" << QJsonValue(28) << "";
+    QTest::newRow("negative limit") << "limit" << QJsonValue(-18.5) << "";
+    QTest::newRow("limit as text in the file") << "limit" << QJsonValue("28") << number;
+    QTest::newRow("limit true") << "limit" << QJsonValue(true) << number;
+    QTest::newRow("limit absent") << "limit" << QJsonValue(QJsonValue::Undefined) << number;
+    QTest::newRow("limit typed with comma") << "limit" << typed("22,5") << "";
+    QTest::newRow("limit typed in letters") << "limit" << typed("warm") << number;
+    QTest::newRow("limit typed empty") << "limit" << typed("") << number;
+    QTest::newRow("limit typed infinite") << "limit" << typed("1e400") << number;
+    QTest::newRow("hysteresis") << "hysteresis" << QJsonValue(0.5) << "";
+    QTest::newRow("hysteresis 0") << "hysteresis" << typed("0") << "";
+    QTest::newRow("negative hysteresis") << "hysteresis" << QJsonValue(-1) << positive;
+    QTest::newRow("hysteresis typed negative") << "hysteresis" << typed("-0.1") << positive;
+    QTest::newRow("hysteresis typed in letters") << "hysteresis" << typed("half") << positive;
+    QTest::newRow("duration") << "forSeconds" << typed("60") << "";
+    QTest::newRow("duration 0") << "forSeconds" << QJsonValue(0) << "";
+    QTest::newRow("a week") << "forSeconds" << typed("604800") << "";
+    QTest::newRow("beyond a week") << "forSeconds" << typed("604801") << seconds;
+    QTest::newRow("fractional duration") << "forSeconds" << typed("1.5") << seconds;
+    QTest::newRow("negative duration") << "forSeconds" << QJsonValue(-5) << seconds;
+    QTest::newRow("duration as text in the file") << "forSeconds" << QJsonValue("60") << seconds;
+}
+
+void TestAlerts::valueProblems()
+{
+    QFETCH(QString, figure);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, problem);
+
+    const QString got = figure == "limit"        ? AlertRule::limitProblem(value)
+                        : figure == "hysteresis" ? AlertRule::hysteresisProblem(value)
+                                                 : AlertRule::forSecondsProblem(value);
+    QCOMPARE(got, problem);
+    // The file's rule is judged by the same rule.
+    if (!value.isUndefined()) {
+        QJsonObject object{{"quantity", "temperature"}, {"above", 28}, {"enabled", true}};
+        object.insert(figure == "limit" ? QStringLiteral("above") : figure, value);
+        AlertRule parsed;
+        QString error;
+        QCOMPARE(AlertRule::fromJson(object, parsed, error), problem.isEmpty());
+    }
+}
+
+void TestAlerts::shownLimits_data()
+{
+    QTest::addColumn<QByteArray>("alerts");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<QJsonObject>("shown");
+
+    const QJsonObject none = direction(false, false, "");
+    QTest::newRow("nothing stored: the defaults")
+        << QByteArray("[]") << "humidity" << shownOf(none, none, field("2"), field("60"));
+    QTest::newRow("a rule in use, the other direction absent")
+        << QByteArray(R"([{"quantity":"temperature","below":-2.5,"enabled":true,"hysteresis":1,
+                          "forSeconds":30}])")
+        << "temperature" << shownOf(none, direction(true, true, "-2.5"), field("1"), field("30"));
+    QTest::newRow("a limit as text")
+        << QByteArray(R"([{"quantity":"pressure","above":"high","enabled":true}])") << "pressure"
+        << shownOf(direction(true, false, "high", "must be a number",
+                             "not used, as the limit is not a number"),
+                   none, field("1"), field("60"));
+    // The shared figures are the upper limit's; the lower one says why it is not used.
+    QTest::newRow("a damaged lower limit")
+        << QByteArray(R"([{"quantity":"temperature","below":5,"enabled":true,"hysteresis":-1},
+                         {"quantity":"temperature","above":30,"enabled":false,"hysteresis":1}])")
+        << "temperature"
+        << shownOf(direction(true, false, "30"),
+                   direction(true, false, "5", "",
+                             R"(not used, as "hysteresis" is not a number of 0 or more)"),
+                   field("1"), field("60"));
+    QTest::newRow("a damaged shared figure")
+        << QByteArray(R"([{"quantity":"temperature","above":30,"enabled":true,"forSeconds":1.5}])")
+        << "temperature"
+        << shownOf(direction(true, false, "30", "",
+                             R"(not used, as "forSeconds" is not a whole number of seconds)"),
+                   none, field("0.5"),
+                   field("1.5", "must be whole seconds from 0 to 604800 (7 days)"));
+    QTest::newRow("a switch neither on nor off")
+        << QByteArray(R"([{"quantity":"humidity","above":70,"enabled":"yes"}])") << "humidity"
+        << shownOf(
+               direction(true, false, "70", "", R"(not used, as "enabled" is not true or false)"),
+               none, field("2"), field("60"));
+    QTest::newRow("unknown quantity") << QByteArray("[]") << "wind" << QJsonObject();
+}
+
+void TestAlerts::shownLimits()
+{
+    QFETCH(QByteArray, alerts);
+    QFETCH(QString, quantity);
+    QFETCH(QJsonObject, shown);
+
+    const QJsonArray array = QJsonDocument::fromJson(alerts).array();
+    QCOMPARE(QJsonObject::fromVariantMap(LimitsForm::shown(array, quantity)), shown);
+}
+
+void TestAlerts::limitsEdits_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("edit"); // "limit", "enabled", "hysteresis" or "forSeconds"
+    QTest::addColumn<bool>("above");
+    QTest::addColumn<QString>("text");       // typed; "true" or "false" for the switch
+    QTest::addColumn<QStringList>("shared"); // the page's shared figures, for a limit
+    QTest::addColumn<QByteArray>("after");   // compact JSON, when written
+    QTest::addColumn<QString>("problem");    // when refused
+
+    const QStringList typed{"1", "30"};
+    const QStringList wrong{"-1", "1.5"};
+    const QByteArray damaged =
+        R"([{"quantity":"temperature","above":28,"enabled":true,"hysteresis":-1,"forSeconds":30,)"
+        R"("note":"attic"},{"quantity":"humidity","below":30,"enabled":true}])";
+    const QByteArray damagedAfter =
+        R"([{"above":%1,"enabled":%2,"forSeconds":%3,"hysteresis":-1,"note":"attic",)"
+        R"("quantity":"temperature"},{"below":30,"enabled":true,"quantity":"humidity"}])";
+    const auto edited = [&](const char* aAbove, const char* aEnabled, const char* aSeconds) {
+        return QString::fromLatin1(damagedAfter).arg(aAbove, aEnabled, aSeconds).toLatin1();
+    };
+
+    QTest::newRow("limit of a new direction, shared figures as typed")
+        << QByteArray("[]") << "limit" << true << "26,5" << typed
+        << QByteArray(R"([{"above":26.5,"enabled":false,"forSeconds":30,"hysteresis":1,)"
+                      R"("quantity":"temperature"}])")
+        << "";
+    QTest::newRow("limit of a new direction, shared figures from the file")
+        << QByteArray(R"([{"quantity":"temperature","below":5,"enabled":true,"hysteresis":2,)"
+                      R"("forSeconds":10}])")
+        << "limit" << true << "30" << wrong
+        << QByteArray(R"([{"below":5,"enabled":true,"forSeconds":10,"hysteresis":2,)"
+                      R"("quantity":"temperature"},{"above":30,"enabled":false,"forSeconds":10,)"
+                      R"("hysteresis":2,"quantity":"temperature"}])")
+        << "";
+    QTest::newRow("limit of a new direction, default shared figures")
+        << QByteArray("[]") << "limit" << false << "-5" << wrong
+        << QByteArray(R"([{"below":-5,"enabled":false,"forSeconds":60,"hysteresis":0.5,)"
+                      R"("quantity":"temperature"}])")
+        << "";
+    QTest::newRow("limit of a damaged rule: only the limit")
+        << damaged << "limit" << true << "29" << typed << edited("29", "true", "30") << "";
+    QTest::newRow("limit in letters")
+        << damaged << "limit" << true << "warm" << typed << QByteArray() << "must be a number";
+    QTest::newRow("empty limit") << damaged << "limit" << true << "" << typed << QByteArray()
+                                 << "must be a number";
+    QTest::newRow("switch of a damaged rule: only the switch")
+        << damaged << "enabled" << true << "false" << QStringList() << edited("28", "false", "30")
+        << "";
+    QTest::newRow("switch without a limit") << damaged << "enabled" << false << "true"
+                                            << QStringList() << QByteArray() << "must be a number";
+    QTest::newRow("duration of a damaged rule: only the duration")
+        << damaged << "forSeconds" << true << "45" << QStringList() << edited("28", "true", "45")
+        << "";
+    QTest::newRow("negative hysteresis") << damaged << "hysteresis" << true << "-1" << QStringList()
+                                         << QByteArray() << "must be a number, 0 or more";
+    QTest::newRow("hysteresis into both directions")
+        << QByteArray(R"([{"quantity":"pressure","above":1030,"enabled":true},)"
+                      R"({"quantity":"humidity","above":60,"enabled":true},)"
+                      R"({"quantity":"pressure","below":980,"enabled":false,"hysteresis":3}])")
+        << "hysteresis" << true << "1,5" << QStringList()
+        << QByteArray(R"([{"above":1030,"enabled":true,"hysteresis":1.5,"quantity":"pressure"},)"
+                      R"({"above":60,"enabled":true,"quantity":"humidity"},)"
+                      R"({"below":980,"enabled":false,"hysteresis":1.5,"quantity":"pressure"}])")
+        << "";
+    QTest::newRow("duration with no limit set") << QByteArray("[]") << "forSeconds" << true << "90"
+                                                << QStringList() << QByteArray("[]") << "";
+    QTest::newRow("duration beyond a week")
+        << QByteArray("[]") << "forSeconds" << true << "700000" << QStringList() << QByteArray()
+        << "must be whole seconds from 0 to 604800 (7 days)";
+}
+
+void TestAlerts::limitsEdits()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, edit);
+    QFETCH(bool, above);
+    QFETCH(QString, text);
+    QFETCH(QStringList, shared);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, problem);
+
+    const QJsonArray alerts = QJsonDocument::fromJson(before).array();
+    const QString quantity = alerts.isEmpty()
+                                 ? QStringLiteral("temperature")
+                                 : alerts.at(0).toObject().value("quantity").toString();
+    QVariantMap answer;
+    if (edit == "limit")
+        answer =
+            LimitsForm::editLimit(alerts, quantity, above, text, shared.value(0), shared.value(1));
+    else if (edit == "enabled")
+        answer = LimitsForm::editEnabled(alerts, quantity, above, text == "true");
+    else
+        answer = LimitsForm::editShared(alerts, quantity, edit, text);
+    QCOMPARE(answer.value("problem").toString(), problem);
+    QCOMPARE(answer.contains("alerts"), problem.isEmpty());
+    if (problem.isEmpty()) {
+        QCOMPARE(QJsonDocument::fromVariant(answer.value("alerts")).toJson(QJsonDocument::Compact),
+                 after);
+    }
+}
+
+// With no session bus at all, notifications are known to be unavailable from the start, and
+// alerts that fire change nothing about that; they still go to the log.
+void TestAlerts::noNotificationsWithoutBus()
+{
+    CAlerts alerts;
+    QSignalSpy messages(&alerts, &CAlerts::message);
+    QSignalSpy available(&alerts, &CAlerts::notificationsAvailableChanged);
+    QVERIFY(!alerts.notificationsAvailable());
+    alerts.setRules(json(R"([{"quantity":"temperature","above":25,"enabled":true,"forSeconds":0},
+                             {"quantity":"humidity","above":40,"enabled":true,"forSeconds":0}])"));
+    alerts.evaluate(1000, 30, 50, kNaN);
+    QVERIFY(alerts.temperatureActive() && alerts.humidityActive());
+    QCOMPARE(messages.count(), 2);
+    QVERIFY(!alerts.notificationsAvailable());
+    QCOMPARE(available.count(), 0);
+    alerts.stopAll();
+    QVERIFY(!alerts.temperatureActive());
 }
 
 QTEST_GUILESS_MAIN(TestAlerts)

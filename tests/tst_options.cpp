@@ -3,6 +3,7 @@
 // session's autostart entry in a temporary configuration folder.
 #include "app/qmltypes.h"
 #include "common/appdirectory.h"
+#include "common/fieldtext.h"
 #include "filebytes.h"
 #include "options/autostartentry.h"
 #include "options/coptions.h"
@@ -170,6 +171,12 @@ private slots:
     void switchThroughSetValue_data();
     void switchThroughSetValue();
     void registeredForQml();
+    void portProblem_data();
+    void portProblem();
+    void typedNumber_data();
+    void typedNumber();
+    void shownText_data();
+    void shownText();
 
     void entryText();
     void execQuoting_data();
@@ -615,6 +622,99 @@ void TestOptions::registeredForQml()
     QCOMPARE(QString::fromLatin1(object->metaObject()->className()), QStringLiteral("COptions"));
     QCOMPARE(object->property("filename").toString(), kFile);
     QCOMPARE(readObject(path()).value("reconnect"), QJsonValue(true));
+}
+
+void TestOptions::portProblem_data()
+{
+    QTest::addColumn<QVariant>("port");
+    QTest::addColumn<bool>("usable");
+
+    QTest::newRow("usual") << QVariant(1883) << true;
+    QTest::newRow("lowest") << QVariant(1) << true;
+    QTest::newRow("highest") << QVariant(65535) << true;
+    QTest::newRow("beyond the highest") << QVariant(65536) << false;
+    QTest::newRow("far beyond") << QVariant(99999) << false;
+    QTest::newRow("zero") << QVariant(0) << false;
+    QTest::newRow("negative") << QVariant(-1883) << false;
+    QTest::newRow("fraction") << QVariant(1883.5) << false;
+    QTest::newRow("true") << QVariant(true) << false;
+    QTest::newRow("list") << QVariant(QVariantList{1883}) << false;
+    // Typed, or a text in the file: its digits.
+    QTest::newRow("typed") << QVariant("8883") << true;
+    QTest::newRow("typed with blanks") << QVariant(" 8883 ") << true;
+    QTest::newRow("typed beyond") << QVariant("99999") << false;
+    QTest::newRow("typed zero") << QVariant("0") << false;
+    QTest::newRow("typed letters") << QVariant("mqtt") << false;
+    QTest::newRow("typed sign") << QVariant("+1883") << false;
+    QTest::newRow("typed fraction") << QVariant("1883.0") << false;
+    QTest::newRow("typed too many digits") << QVariant("0000001883") << false;
+    QTest::newRow("empty text") << QVariant("") << false;
+    // Nothing there: the default port.
+    QTest::newRow("absent") << QVariant() << true;
+    QTest::newRow("null") << QVariant::fromValue(nullptr) << true;
+}
+
+void TestOptions::portProblem()
+{
+    QFETCH(QVariant, port);
+    QFETCH(bool, usable);
+
+    const COptions options;
+    QCOMPARE(options.portProblem(port),
+             usable ? QString() : QStringLiteral("must be a whole number from 1 to 65535"));
+}
+
+void TestOptions::typedNumber_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QJsonValue>("value");
+
+    QTest::newRow("whole") << "22" << QJsonValue(22);
+    QTest::newRow("point") << "22.5" << QJsonValue(22.5);
+    QTest::newRow("comma") << "22,5" << QJsonValue(22.5);
+    QTest::newRow("negative with blanks") << " -3.25 " << QJsonValue(-3.25);
+    QTest::newRow("exponent") << "1e3" << QJsonValue(1000);
+    QTest::newRow("thousands and point") << "1,000.5" << QJsonValue("1,000.5");
+    QTest::newRow("letters") << "warm" << QJsonValue("warm");
+    QTest::newRow("number and unit") << "22 °C" << QJsonValue(QString::fromUtf8("22 °C"));
+    QTest::newRow("empty") << "" << QJsonValue("");
+    QTest::newRow("infinite") << "inf" << QJsonValue("inf");
+    QTest::newRow("too large") << "1e400" << QJsonValue("1e400");
+}
+
+void TestOptions::typedNumber()
+{
+    QFETCH(QString, typed);
+    QFETCH(QJsonValue, value);
+
+    QCOMPARE(FieldText::number(typed), value);
+}
+
+void TestOptions::shownText_data()
+{
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("whole") << QJsonValue(60) << "60";
+    QTest::newRow("fraction") << QJsonValue(0.1) << "0.1";
+    QTest::newRow("negative") << QJsonValue(-1013.25) << "-1013.25";
+    QTest::newRow("text") << QJsonValue("warm") << "warm";
+    QTest::newRow("true") << QJsonValue(true) << "true";
+    QTest::newRow("null") << QJsonValue(QJsonValue::Null) << "null";
+    QTest::newRow("list") << QJsonValue(QJsonArray{1, "a"}) << R"([1,"a"])";
+    QTest::newRow("object") << QJsonValue(QJsonObject{{"x", 1}}) << R"({"x":1})";
+    QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << "";
+}
+
+void TestOptions::shownText()
+{
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, text);
+
+    QCOMPARE(FieldText::of(value), text);
+    // A number shown reads back the same.
+    if (value.isDouble())
+        QCOMPARE(FieldText::number(text), value);
 }
 
 void TestOptions::entryText()

@@ -3,7 +3,9 @@ import QtQuick.Controls 2.4
 
 // The limits of one quantity on the Options page: an upper and a lower one, each with its own
 // switch, and the hysteresis and minimum duration that both share. Every edit is written to
-// the options file at once; the alerts follow the file.
+// the options file at once, and only the value edited; the alerts follow the file. A value the
+// program cannot use is refused, or, when the file holds it, shown as wrong; either way with
+// the reason under the row.
 Column {
     id: rootLimits
 
@@ -11,36 +13,33 @@ Column {
     property string labelText: "Temperature"
     property string unit: "°C"
 
-    property var above: itemAlerts.limit(itemOptions.value("alerts"), quantity, true)
-    property var below: itemAlerts.limit(itemOptions.value("alerts"), quantity, false)
+    // What the file holds for this quantity (see CAlerts::shownLimits).
+    property var shown: itemAlerts.shownLimits(itemOptions.value("alerts"), quantity)
 
-    function reload() {
-        above = itemAlerts.limit(itemOptions.value("alerts"), quantity, true)
-        below = itemAlerts.limit(itemOptions.value("alerts"), quantity, false)
+    // Writes an edit's answer, if it has an array to write; answers why not, or "".
+    function write(aAnswer) {
+        if (aAnswer.alerts !== undefined)
+            itemOptions.setValue("alerts", aAnswer.alerts)
+        // Also after a refusal: a switch that was flipped goes back to what the file says.
+        shown = itemAlerts.shownLimits(itemOptions.value("alerts"), quantity)
+        return aAnswer.problem || ""
     }
 
-    function number(aText, aFallback) {
-        var value = Number(String(aText).replace(",", "."))
-        return isFinite(value) && String(aText).length > 0 ? value : aFallback
+    function editLimit(aAbove, aText) {
+        return write(itemAlerts.editLimit(itemOptions.value("alerts"), quantity, aAbove, aText,
+                                          fieldHysteresis.text, fieldFor.text))
     }
 
-    // One direction with what the page shows; the other direction of the file stays.
-    function store(aAbove, aEnabled, aLimitText) {
-        var current = aAbove ? above : below
-        var rules = itemAlerts.withLimit(itemOptions.value("alerts"), quantity, aAbove, aEnabled,
-                                         number(aLimitText, current.limit),
-                                         number(fieldHysteresis.text, current.hysteresis),
-                                         Math.round(number(fieldFor.text, current.forSeconds)))
-        itemOptions.setValue("alerts", rules)
-        reload()
+    function editShared(aKey, aText) {
+        return write(itemAlerts.editShared(itemOptions.value("alerts"), quantity, aKey, aText))
     }
 
-    // The shared figures go into every direction that the file has or that is on.
-    function storeShared() {
-        if (above.stored || switchAbove.checked)
-            store(true, switchAbove.checked, fieldAbove.text)
-        if (below.stored || switchBelow.checked)
-            store(false, switchBelow.checked, fieldBelow.text)
+    // A direction without a limit cannot be switched on: its limit field says so.
+    function editEnabled(aAbove, aEnabled, aLimitField) {
+        var problem = write(itemAlerts.editEnabled(itemOptions.value("alerts"), quantity, aAbove,
+                                                   aEnabled))
+        if (problem !== "")
+            aLimitField.settle(aLimitField.text, problem)
     }
 
     spacing: 0
@@ -57,39 +56,54 @@ Column {
             id: switchAbove
             objectName: "switchAbove_" + rootLimits.quantity
             text: qsTr("above")
-            checked: rootLimits.above.enabled
-            onToggled: rootLimits.store(true, checked, fieldAbove.text)
+            checked: rootLimits.shown.above.enabled
+            onToggled: rootLimits.editEnabled(true, checked, fieldAbove)
         }
 
-        TextField {
+        CheckedField {
             id: fieldAbove
             objectName: "fieldAbove_" + rootLimits.quantity
             width: 80
             anchors.verticalCenter: parent.verticalCenter
-            text: rootLimits.above.stored ? String(rootLimits.above.limit) : ""
+            storedText: rootLimits.shown.above.text
+            storedProblem: rootLimits.shown.above.problem
             placeholderText: qsTr("limit")
             inputMethodHints: Qt.ImhFormattedNumbersOnly
-            onEditingFinished: rootLimits.store(true, switchAbove.checked, text)
+            onTyped: settle(aText, rootLimits.editLimit(true, aText))
         }
 
         Switch {
             id: switchBelow
             objectName: "switchBelow_" + rootLimits.quantity
             text: qsTr("below")
-            checked: rootLimits.below.enabled
-            onToggled: rootLimits.store(false, checked, fieldBelow.text)
+            checked: rootLimits.shown.below.enabled
+            onToggled: rootLimits.editEnabled(false, checked, fieldBelow)
         }
 
-        TextField {
+        CheckedField {
             id: fieldBelow
             objectName: "fieldBelow_" + rootLimits.quantity
             width: 80
             anchors.verticalCenter: parent.verticalCenter
-            text: rootLimits.below.stored ? String(rootLimits.below.limit) : ""
+            storedText: rootLimits.shown.below.text
+            storedProblem: rootLimits.shown.below.problem
             placeholderText: qsTr("limit")
             inputMethodHints: Qt.ImhFormattedNumbersOnly
-            onEditingFinished: rootLimits.store(false, switchBelow.checked, text)
+            onTyped: settle(aText, rootLimits.editLimit(false, aText))
         }
+    }
+
+    // The field's own problem first; else why the file's rule is not used, if it is not.
+    FieldProblem {
+        objectName: "problemAbove_" + rootLimits.quantity
+        fieldName: qsTr("Upper limit")
+        problem: fieldAbove.problem || rootLimits.shown.above.ruleProblem
+    }
+
+    FieldProblem {
+        objectName: "problemBelow_" + rootLimits.quantity
+        fieldName: qsTr("Lower limit")
+        problem: fieldBelow.problem || rootLimits.shown.below.ruleProblem
     }
 
     Row {
@@ -101,14 +115,14 @@ Column {
             text: qsTr("Hysteresis")
         }
 
-        TextField {
+        CheckedField {
             id: fieldHysteresis
             objectName: "fieldHysteresis_" + rootLimits.quantity
             width: 60
-            text: String(rootLimits.above.stored ? rootLimits.above.hysteresis
-                                                 : rootLimits.below.hysteresis)
+            storedText: rootLimits.shown.hysteresis.text
+            storedProblem: rootLimits.shown.hysteresis.problem
             inputMethodHints: Qt.ImhFormattedNumbersOnly
-            onEditingFinished: rootLimits.storeShared()
+            onTyped: settle(aText, rootLimits.editShared("hysteresis", aText))
         }
 
         Label {
@@ -116,19 +130,31 @@ Column {
             text: rootLimits.unit + qsTr(", for at least")
         }
 
-        TextField {
+        CheckedField {
             id: fieldFor
             objectName: "fieldFor_" + rootLimits.quantity
             width: 60
-            text: String(rootLimits.above.stored ? rootLimits.above.forSeconds
-                                                 : rootLimits.below.forSeconds)
+            storedText: rootLimits.shown.forSeconds.text
+            storedProblem: rootLimits.shown.forSeconds.problem
             inputMethodHints: Qt.ImhDigitsOnly
-            onEditingFinished: rootLimits.storeShared()
+            onTyped: settle(aText, rootLimits.editShared("forSeconds", aText))
         }
 
         Label {
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("s")
         }
+    }
+
+    FieldProblem {
+        objectName: "problemHysteresis_" + rootLimits.quantity
+        fieldName: qsTr("Hysteresis")
+        problem: fieldHysteresis.problem
+    }
+
+    FieldProblem {
+        objectName: "problemFor_" + rootLimits.quantity
+        fieldName: qsTr("Minimum duration")
+        problem: fieldFor.problem
     }
 }

@@ -81,6 +81,7 @@ Page {
 
             AlertLimits {
                 objectName: "limitsTemperature"
+                width: parent.width
                 quantity: "temperature"
                 labelText: qsTr("Temperature")
                 unit: "°C"
@@ -88,6 +89,7 @@ Page {
 
             AlertLimits {
                 objectName: "limitsHumidity"
+                width: parent.width
                 quantity: "humidity"
                 labelText: qsTr("Humidity")
                 unit: "%RH"
@@ -95,6 +97,7 @@ Page {
 
             AlertLimits {
                 objectName: "limitsPressure"
+                width: parent.width
                 quantity: "pressure"
                 labelText: qsTr("Pressure")
                 unit: "hPa"

@@ -76,6 +76,27 @@ bool finiteNumber(const QJsonValue& aValue)
 
 } // namespace
 
+QString AlertRule::limitProblem(const QJsonValue& aValue)
+{
+    return finiteNumber(aValue) ? QString() : QStringLiteral("must be a number");
+}
+
+QString AlertRule::hysteresisProblem(const QJsonValue& aValue)
+{
+    return finiteNumber(aValue) && aValue.toDouble() >= 0
+               ? QString()
+               : QStringLiteral("must be a number, 0 or more");
+}
+
+QString AlertRule::forSecondsProblem(const QJsonValue& aValue)
+{
+    const double seconds = aValue.toDouble(-1);
+    return aValue.isDouble() && seconds >= 0 && seconds == std::floor(seconds) &&
+                   seconds <= kMaxForSeconds
+               ? QString()
+               : QStringLiteral("must be whole seconds from 0 to %1 (7 days)").arg(kMaxForSeconds);
+}
+
 bool AlertRule::fromJson(const QJsonObject& aObject, AlertRule& aRule, QString& aError)
 {
     AlertRule rule;
@@ -91,7 +112,7 @@ bool AlertRule::fromJson(const QJsonObject& aObject, AlertRule& aRule, QString& 
     }
     rule.above = !above.isUndefined();
     const QJsonValue limit = rule.above ? above : below;
-    if (!finiteNumber(limit)) {
+    if (!limitProblem(limit).isEmpty()) {
         aError = QStringLiteral("the limit is not a number");
         return false;
     }
@@ -105,7 +126,7 @@ bool AlertRule::fromJson(const QJsonObject& aObject, AlertRule& aRule, QString& 
     rule.hysteresis = defaultHysteresis(rule.quantity);
     const QJsonValue hysteresis = aObject.value(QStringLiteral("hysteresis"));
     if (!hysteresis.isUndefined()) {
-        if (!finiteNumber(hysteresis) || hysteresis.toDouble() < 0) {
+        if (!hysteresisProblem(hysteresis).isEmpty()) {
             aError = QStringLiteral("\"hysteresis\" is not a number of 0 or more");
             return false;
         }
@@ -114,13 +135,11 @@ bool AlertRule::fromJson(const QJsonObject& aObject, AlertRule& aRule, QString& 
     rule.forSeconds = kDefaultForSeconds;
     const QJsonValue forSeconds = aObject.value(QStringLiteral("forSeconds"));
     if (!forSeconds.isUndefined()) {
-        const double seconds = forSeconds.toDouble(-1);
-        if (!forSeconds.isDouble() || seconds < 0 || seconds != std::floor(seconds) ||
-            seconds > 7 * 24 * 3600) {
+        if (!forSecondsProblem(forSeconds).isEmpty()) {
             aError = QStringLiteral("\"forSeconds\" is not a whole number of seconds");
             return false;
         }
-        rule.forSeconds = int(seconds);
+        rule.forSeconds = int(forSeconds.toDouble());
     }
     aRule = rule;
     return true;

@@ -24,6 +24,14 @@ struct AlertRule
     // Defaults that keep a value hovering at the limit from flapping.
     static double defaultHysteresis(Quantity aQuantity);
     static constexpr int kDefaultForSeconds = 60;
+    // A week: longer than any alert worth waiting for.
+    static constexpr int kMaxForSeconds = 7 * 24 * 3600;
+
+    // Why a value, as the file keeps it or as typed on the Options page (FieldText::number),
+    // cannot be a limit, a hysteresis or a minimum duration; empty when it can.
+    static QString limitProblem(const QJsonValue& aValue);
+    static QString hysteresisProblem(const QJsonValue& aValue);
+    static QString forSecondsProblem(const QJsonValue& aValue);
 
     static QString key(Quantity aQuantity);   // "temperature", as in the file
     static QString label(Quantity aQuantity); // "Temperature", as shown

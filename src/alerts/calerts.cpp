@@ -2,6 +2,7 @@
 
 #include "alerts/alerttexts.h"
 #include "alerts/desktopnotifier.h"
+#include "alerts/limitsform.h"
 #include "common/qmlvalue.h"
 
 #include <QJsonArray>
@@ -29,18 +30,6 @@ double valueOf(AlertRule::Quantity aQuantity, double aTemperature, double aHumid
         return aPressure;
     }
     return std::nan("");
-}
-
-// The index of the first rule of aQuantity in that direction, whatever else it holds.
-int findLimit(const QJsonArray& aRules, const QString& aQuantity, bool aAbove)
-{
-    for (int i = 0; i < aRules.size(); ++i) {
-        const QJsonObject rule = aRules.at(i).toObject();
-        if (rule.value(QStringLiteral("quantity")).toString() == aQuantity &&
-            rule.contains(aAbove ? QStringLiteral("above") : QStringLiteral("below")))
-            return i;
-    }
-    return -1;
 }
 
 } // namespace
@@ -182,7 +171,7 @@ QVariant CAlerts::withLimit(const QVariant& aAlerts, const QString& aQuantity, b
     rule.limit = aLimit;
     rule.hysteresis = aHysteresis;
     rule.forSeconds = aForSeconds;
-    const int index = findLimit(rules, aQuantity, aAbove);
+    const int index = LimitsForm::find(rules, aQuantity, aAbove);
     if (index < 0)
         rules.append(rule.toJson());
     else
@@ -198,7 +187,7 @@ QVariantMap CAlerts::limit(const QVariant& aAlerts, const QString& aQuantity, bo
     rule.above = aAbove;
     rule.hysteresis = AlertRule::defaultHysteresis(rule.quantity);
     const QJsonArray rules = toArray(aAlerts);
-    const int index = findLimit(rules, aQuantity, aAbove);
+    const int index = LimitsForm::find(rules, aQuantity, aAbove);
     QString error;
     if (index >= 0)
         AlertRule::fromJson(rules.at(index).toObject(), rule, error);
@@ -209,6 +198,31 @@ QVariantMap CAlerts::limit(const QVariant& aAlerts, const QString& aQuantity, bo
                        {QStringLiteral("enabled"), rule.enabled},
                        {QStringLiteral("hysteresis"), rule.hysteresis},
                        {QStringLiteral("forSeconds"), rule.forSeconds}};
+}
+
+QVariantMap CAlerts::shownLimits(const QVariant& aAlerts, const QString& aQuantity) const
+{
+    return LimitsForm::shown(toArray(aAlerts), aQuantity);
+}
+
+QVariantMap CAlerts::editLimit(const QVariant& aAlerts, const QString& aQuantity, bool aAbove,
+                               const QString& aLimit, const QString& aHysteresis,
+                               const QString& aForSeconds) const
+{
+    return LimitsForm::editLimit(toArray(aAlerts), aQuantity, aAbove, aLimit, aHysteresis,
+                                 aForSeconds);
+}
+
+QVariantMap CAlerts::editEnabled(const QVariant& aAlerts, const QString& aQuantity, bool aAbove,
+                                 bool aEnabled) const
+{
+    return LimitsForm::editEnabled(toArray(aAlerts), aQuantity, aAbove, aEnabled);
+}
+
+QVariantMap CAlerts::editShared(const QVariant& aAlerts, const QString& aQuantity,
+                                const QString& aKey, const QString& aText) const
+{
+    return LimitsForm::editShared(toArray(aAlerts), aQuantity, aKey, aText);
 }
 
 bool CAlerts::isActive(AlertRule::Quantity aQuantity) const

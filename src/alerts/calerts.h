@@ -53,9 +53,10 @@ public:
     // Stop: every alert ends without a recovery notice, its notification closed.
     Q_INVOKABLE void stopAll();
 
-    // The "alerts" array with the limit of aQuantity in one direction set as given: the
-    // Options page's edit. The first rule of that quantity and direction is changed (or one is
-    // added); every other rule stays as it is.
+    // The "alerts" array with the limit of aQuantity in one direction set as given, as a whole
+    // rule (the Options page edits one value at a time: editLimit and the others below). The
+    // first rule of that quantity and direction is replaced (or one is added); every other rule
+    // stays as it is.
     Q_INVOKABLE QVariant withLimit(const QVariant& aAlerts, const QString& aQuantity, bool aAbove,
                                    bool aEnabled, double aLimit, double aHysteresis,
                                    int aForSeconds) const;
@@ -63,6 +64,18 @@ public:
     // the defaults for the quantity when the array has none (stored false).
     Q_INVOKABLE QVariantMap limit(const QVariant& aAlerts, const QString& aQuantity,
                                   bool aAbove) const;
+
+    // The Options page over the "alerts" array: what it shows of one quantity's limits, and its
+    // edits, each answering {"alerts": the array to write} or {"problem": why not} (see
+    // LimitsForm).
+    Q_INVOKABLE QVariantMap shownLimits(const QVariant& aAlerts, const QString& aQuantity) const;
+    Q_INVOKABLE QVariantMap editLimit(const QVariant& aAlerts, const QString& aQuantity,
+                                      bool aAbove, const QString& aLimit,
+                                      const QString& aHysteresis, const QString& aForSeconds) const;
+    Q_INVOKABLE QVariantMap editEnabled(const QVariant& aAlerts, const QString& aQuantity,
+                                        bool aAbove, bool aEnabled) const;
+    Q_INVOKABLE QVariantMap editShared(const QVariant& aAlerts, const QString& aQuantity,
+                                       const QString& aKey, const QString& aText) const;
 
     // Notification keys: one per rule (its index), and one for the sensor's state.
     static constexpr int kSensorKey = -1;

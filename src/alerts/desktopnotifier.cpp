@@ -21,7 +21,9 @@ QDBusMessage call(const char* aMethod)
 
 } // namespace
 
-DesktopNotifier::DesktopNotifier(QObject* aParent) : QObject(aParent) {}
+DesktopNotifier::DesktopNotifier(QObject* aParent)
+    : QObject(aParent), m_available(QDBusConnection::sessionBus().isConnected())
+{}
 
 void DesktopNotifier::notify(int aKey, const QString& aSummary, const QString& aBody)
 {
@@ -32,11 +34,19 @@ void DesktopNotifier::notify(int aKey, const QString& aSummary, const QString& a
     message << QStringLiteral("Thermowisp Desktop") << m_ids.value(aKey, 0u)
             << QStringLiteral("thermowisp-desktop") << aSummary << aBody << QStringList() << hints
             << -1;
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
+    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message);
     ++m_sent[aKey];
+    // Without a bus the call has failed already, and a watcher would never say so.
+    if (pending.isFinished()) {
+        notified(aKey, pending);
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(pending, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, aKey](QDBusPendingCallWatcher* aWatcher) { notified(aKey, aWatcher); });
+            [this, aKey](QDBusPendingCallWatcher* aWatcher) {
+                aWatcher->deleteLater();
+                notified(aKey, *aWatcher);
+            });
 }
 
 void DesktopNotifier::close(int aKey)
@@ -47,12 +57,11 @@ void DesktopNotifier::close(int aKey)
         closeId(m_ids.take(aKey));
 }
 
-void DesktopNotifier::notified(int aKey, QDBusPendingCallWatcher* aWatcher)
+void DesktopNotifier::notified(int aKey, const QDBusPendingCall& aCall)
 {
-    aWatcher->deleteLater();
     if (--m_sent[aKey] <= 0)
         m_sent.remove(aKey);
-    const QDBusPendingReply<uint> reply = *aWatcher;
+    const QDBusPendingReply<uint> reply = aCall;
     setAvailable(!reply.isError());
     if (reply.isError())
         return;
@@ -67,8 +76,10 @@ void DesktopNotifier::closeId(uint aId)
 {
     QDBusMessage message = call("CloseNotification");
     message << aId;
-    auto* watcher =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
+    const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(message);
+    if (pending.isFinished())
+        return;
+    auto* watcher = new QDBusPendingCallWatcher(pending, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
             &QDBusPendingCallWatcher::deleteLater);
 }

@@ -5,13 +5,14 @@
 #include <QSet>
 #include <QString>
 
-class QDBusPendingCallWatcher;
+class QDBusPendingCall;
 
 // Desktop notifications through the session bus's notification service. Every call is
 // asynchronous, so the window never waits for the service. Notifications are addressed by a key
 // of the caller's (one per alert rule): a new one for the same key replaces the old one on the
 // screen. Whether the service is there is learnt from the answers, not asked beforehand, since
-// the bus may start it on demand.
+// the bus may start it on demand; without a session bus at all no service can answer, which is
+// known at once.
 class DesktopNotifier : public QObject
 {
     Q_OBJECT
@@ -28,11 +29,11 @@ signals:
     void availableChanged();
 
 private:
-    void notified(int aKey, QDBusPendingCallWatcher* aWatcher);
+    void notified(int aKey, const QDBusPendingCall& aCall);
     void closeId(uint aId);
     void setAvailable(bool aAvailable);
 
-    bool m_available = true;
+    bool m_available;
     QHash<int, uint> m_ids; // key -> the service's id of its notification on screen
     QHash<int, int> m_sent; // key -> calls still without an answer
     QSet<int> m_closeLater; // closed while its notification was still on its way

@@ -3,6 +3,7 @@
 #include "common/appdirectory.h"
 #include "common/qmlvalue.h"
 #include "options/autostartentry.h"
+#include "options/brokerport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -123,6 +124,13 @@ bool COptions::setValue(const QString& aKey, const QVariant& aValue)
         return false;
     }
     return store(aKey, value);
+}
+
+QString COptions::portProblem(const QVariant& aPort) const
+{
+    const QVariant plain = plainVariant(aPort);
+    return BrokerPort::problem(plain.isValid() ? QJsonValue::fromVariant(plain)
+                                               : QJsonValue(QJsonValue::Undefined));
 }
 
 QString COptions::filePath() const

@@ -39,6 +39,8 @@ public:
     // Sets and saves a key; an invalid value removes it. False when it could not be saved, and
     // when a key of this version would get anything but true or false.
     Q_INVOKABLE bool setValue(const QString& aKey, const QVariant& aValue);
+    // Why the Options page must refuse a broker port, typed or from the file, or empty.
+    Q_INVOKABLE QString portProblem(const QVariant& aPort) const;
 
 signals:
     void message(QString aMessage);

@@ -6,6 +6,7 @@
 #include "sensor/portenumeration.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -289,6 +290,21 @@ void WindowKeys::click(QObject* aWindow, int aKey)
         QTest::keyClick(window, Qt::Key(aKey));
 }
 
+void WindowKeys::type(QObject* aWindow, const QString& aText)
+{
+    auto* window = qobject_cast<QWindow*>(aWindow);
+    if (window == nullptr)
+        return;
+    const QByteArray keys = aText.toLatin1();
+    for (const char key : keys)
+        QTest::keyClick(window, key);
+}
+
+bool SessionBus::connected() const
+{
+    return QDBusConnection::sessionBus().isConnected();
+}
+
 void registerTestTypes()
 {
     qmlRegisterType<SimSensor>("Thermowisp.Test", 1, 0, "SimSensor");
@@ -298,6 +314,7 @@ void registerTestTypes()
     qmlRegisterType<FakePorts>("Thermowisp.Test", 1, 0, "FakePorts");
     qmlRegisterType<WindowKeys>("Thermowisp.Test", 1, 0, "WindowKeys");
     qmlRegisterType<NotificationService>("Thermowisp.Test", 1, 0, "NotificationService");
+    qmlRegisterType<SessionBus>("Thermowisp.Test", 1, 0, "SessionBus");
 }
 
 namespace {

@@ -143,6 +143,20 @@ public:
     using QObject::QObject;
 
     Q_INVOKABLE void click(QObject* aWindow, int aKey);
+    // Types aText (printable ASCII) into the window's focused item, key by key.
+    Q_INVOKABLE void type(QObject* aWindow, const QString& aText);
+};
+
+// The session bus as the application under test sees it.
+class SessionBus : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool connected READ connected CONSTANT)
+
+public:
+    using QObject::QObject;
+
+    bool connected() const;
 };
 
 void registerTestTypes();
