@@ -613,6 +613,10 @@ void TestPublish::setUpFailuresNeverConnect_data()
     QTest::newRow("topic prefix of the broker's own")
         << QVariantMap{{"topicPrefix", "$SYS/tw"}}
         << "the topic prefix \"$SYS/tw\" must not start with \"$\"; not connecting." << false;
+    QTest::newRow("port out of range")
+        << QVariantMap{{"port", 99999}}
+        << "the broker port \"99999\" must be a whole number from 1 to 65535; not connecting."
+        << false;
     QTest::newRow("discovery prefix with a space")
         << QVariantMap{{"discoveryPrefix", "home assistant"}}
         << "the discovery prefix \"home assistant\" must not contain spaces; not connecting."
@@ -638,10 +642,9 @@ void TestPublish::setUpFailuresNeverConnect()
     QTest::qWait(2500);
     QCOMPARE(publisher.status(), expected);
     QVERIFY(!publisher.isConnected());
-    QCOMPARE(
-        texts(messages),
-        QStringList{
-            QStringLiteral("Publishing to 127.0.0.1:%1: %2").arg(broker.port()).arg(expected)});
+    QCOMPARE(texts(messages), QStringList{QStringLiteral("Publishing to 127.0.0.1:%1: %2")
+                                              .arg(more.value("port", broker.port()).toInt())
+                                              .arg(expected)});
     // One connection is the fixture's own probe of the port.
     QCOMPARE(broker.log().count("New connection from"), clientSeen ? 2 : 1);
 }

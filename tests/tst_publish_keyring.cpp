@@ -43,6 +43,7 @@ private slots:
     void cleanupTestCase();
     void withoutKeyring();
     void withKeyring();
+    void passwordTypedWhileTheKeyringReads();
 
 private:
     bool startBroker();
@@ -144,6 +145,34 @@ void TestPublishKeyring::withKeyring()
     QCOMPARE(filesHolding(m_app.path(), kPassword), QStringList());
     QCOMPARE(filesHolding(m_home.path(), kPassword), QStringList());
     QVERIFY(!options.value("mqtt").toMap().contains("password"));
+}
+
+// The keyring holds an old password; the user types the right one while the keyring is still
+// being read: what was typed stays, and the connection made with it is not replaced.
+void TestPublishKeyring::passwordTypedWhileTheKeyringReads()
+{
+    if (m_keyring.state() != QProcess::Running)
+        QSKIP("needs the keyring daemon that withKeyring starts");
+    {
+        CPublisher old;
+        old.configure(settings());
+        old.setPassword("an-old-password");
+        QTest::qWait(1000); // written to the keyring
+    }
+    CPublisher publisher;
+    publisher.configure(settings()); // asks the keyring
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    publisher.setPassword(kPassword); // before it answers
+    QVERIFY2(waitConnected(publisher), qPrintable(publisher.status()));
+    QTest::qWait(1500); // the keyring's answer has come and gone
+    QVERIFY2(publisher.isConnected(), qPrintable(publisher.status()));
+    QVERIFY(publisher.hasPassword());
+
+    // The next start reads what was typed last.
+    CPublisher next;
+    next.configure(settings());
+    next.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY2(waitConnected(next), qPrintable(next.status()));
 }
 
 QTEST_GUILESS_MAIN(TestPublishKeyring)

@@ -2,6 +2,7 @@
 
 #include "common/appdirectory.h"
 #include "common/qmlvalue.h"
+#include "options/brokerport.h"
 #include "publish/passwordstore.h"
 #include "sensor/portenumeration.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QJsonValue>
 #include <QSysInfo>
 
 #include <cmath>
@@ -103,9 +105,8 @@ CPublisher::Options CPublisher::readOptions(const QVariant& aSettings)
     options.enabled = map.value(QStringLiteral("enabled")).toBool();
     options.host = map.value(QStringLiteral("host")).toString().trimmed();
     options.tls = map.value(QStringLiteral("tls")).toBool();
-    options.port = map.value(QStringLiteral("port"), options.tls ? 8883 : 1883).toInt();
-    if (options.port <= 0 || options.port > 65535)
-        options.port = options.tls ? 8883 : 1883;
+    const QVariant port = map.value(QStringLiteral("port"));
+    options.port = port.isNull() ? (options.tls ? 8883 : 1883) : port.toInt();
     options.caFile = map.value(QStringLiteral("caFile")).toString().trimmed();
     // As in a shell: "~/" is the home folder.
     if (options.caFile.startsWith(QLatin1String("~/")))
@@ -117,8 +118,13 @@ CPublisher::Options CPublisher::readOptions(const QVariant& aSettings)
     const QString discovery = map.value(QStringLiteral("discoveryPrefix")).toString().trimmed();
     if (!discovery.isEmpty())
         options.discoveryPrefix = discovery;
+    // A port edited by hand into something else is no reason to try another one.
+    const QString portProblem = BrokerPort::problem(QJsonValue::fromVariant(port));
     // A prefix with a wildcard would publish nowhere or everywhere: never used.
-    if (!MqttPayloads::prefixProblem(options.topicPrefix).isEmpty())
+    if (!portProblem.isEmpty())
+        options.problem =
+            QStringLiteral("the broker port \"%1\" %2").arg(port.toString(), portProblem);
+    else if (!MqttPayloads::prefixProblem(options.topicPrefix).isEmpty())
         options.problem =
             QStringLiteral("the topic prefix \"%1\" %2")
                 .arg(options.topicPrefix, MqttPayloads::prefixProblem(options.topicPrefix));
