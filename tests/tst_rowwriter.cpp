@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 #include <sqlite3.h>
 
 #include <memory>
@@ -43,6 +45,7 @@ private slots:
     void init();
     void cleanup();
     void minuteAloneRowByRow();
+    void writtenValuesHandedOver();
     void lockedRowsWaitThenOneTransaction();
     void failedRowGivenUp_data();
     void failedRowGivenUp();
@@ -108,6 +111,56 @@ void TestRowWriter::minuteAloneRowByRow()
         QCOMPARE(rows(table), QStringList{"1797401160|21.5|20.5|22.5"});
     QCOMPARE(timestampsOf(written), (QVector<qint64>{1797401160, 1797401160, 1797401160}));
     QCOMPARE(minutesOf(minutes), QList<qint64>{1797401160});
+}
+
+// Each minute is handed over with the values its rows hold in the tables (a quantity without
+// a value left out), also minutes written together after a lock; the count of minutes waiting
+// is said as it changes.
+void TestRowWriter::writtenValuesHandedOver()
+{
+    QSignalSpy stored(m_writer.get(), &RowWriter::minuteStored);
+    QSignalSpy waiting(m_writer.get(), &RowWriter::waitingChanged);
+    m_database.setBusyTimeout(0);
+    QCOMPARE(sqlite3_exec(m_other, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    const double nan = std::nan("");
+    m_writer->push(MinuteQueue::Row{"temperature_1min", 1797401160, 21.456, 20.004, 22.5});
+    m_writer->push(MinuteQueue::Row{"humidity_1min", 1797401160, nan, nan, nan});
+    m_writer->push(MinuteQueue::Row{"pressure_1min", 1797401160, 1013.25, 1013.0, 1013.5});
+    QVERIFY(m_writer->writeClosedMinutes().locked);
+    pushMinute(1797401220, 30.0);
+    QVERIFY(m_writer->writeClosedMinutes().locked);
+    QVERIFY(stored.isEmpty());
+    QCOMPARE(sqlite3_exec(m_other, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK);
+    QVERIFY(m_writer->writeWaiting(0).written);
+
+    QCOMPARE(stored.count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const QVariantMap minute = stored.at(i).at(0).toMap();
+        const qint64 timestamp = minute.value("timestamp").toLongLong();
+        QCOMPARE(timestamp, 1797401160 + 60 * i);
+        for (const char* table : kTables) {
+            const QString quantity = QString::fromLatin1(table).section('_', 0, 0);
+            const QStringList row =
+                sqliteRows(m_other, QByteArray("SELECT avg,min,max FROM ") + table +
+                                        " WHERE avg IS NOT NULL AND timestamp=" +
+                                        QByteArray::number(timestamp) + ";");
+            QCOMPARE(minute.contains(quantity), !row.isEmpty());
+            if (row.isEmpty())
+                continue;
+            const QStringList values = row.first().split('|');
+            const QVariantMap handed = minute.value(quantity).toMap();
+            QCOMPARE(handed.value("avg").toDouble(), values.at(0).toDouble());
+            QCOMPARE(handed.value("min").toDouble(), values.at(1).toDouble());
+            QCOMPARE(handed.value("max").toDouble(), values.at(2).toDouble());
+        }
+    }
+    QVERIFY(!stored.at(0).at(0).toMap().contains("humidity"));
+    QCOMPARE(stored.at(0).at(0).toMap().value("temperature").toMap().value("avg").toDouble(),
+             21.46);
+    QList<int> counts;
+    for (const QList<QVariant>& call : waiting)
+        counts << call.at(0).toInt();
+    QCOMPARE(counts, (QList<int>{1, 2, 0}));
 }
 
 void TestRowWriter::lockedRowsWaitThenOneTransaction()
