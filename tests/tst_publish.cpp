@@ -508,11 +508,13 @@ void TestPublish::lastWillWhenKilled()
 
 void TestPublish::connectionProblems_data()
 {
-    QTest::addColumn<QString>("setup"); // "password", "host", "tls"
+    QTest::addColumn<QString>("setup"); // "password", "refused", "host", "tls"
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("wrong password") << "password"
                                     << "the broker refused the user name or password";
+    QTest::newRow("nothing listens") << "refused"
+                                     << "127.0.0.1:%1 cannot be reached (Connection refused)";
     QTest::newRow("unknown host") << "host"
                                   << "the broker's name broker.invalid was not found";
     QTest::newRow("TLS with the wrong authority")
@@ -544,15 +546,17 @@ void TestPublish::connectionProblems()
                  qPrintable(broker.error()));
         more.insert("tls", true);
         more.insert("caFile", broker.dir() + "/other.crt");
-    } else {
+    } else if (setup == "host") {
         QVERIFY2(broker.start(), qPrintable(broker.error()));
         more.insert("host", "broker.invalid");
     }
+    const int port = setup == "refused" ? freePort() : broker.port();
+    reason = reason.contains("%1") ? reason.arg(port) : reason;
     CPublisher publisher;
     QSignalSpy messages(&publisher, &CPublisher::message);
     QElapsedTimer timer;
     timer.start();
-    publisher.configure(settings(broker.port(), more));
+    publisher.configure(settings(port, more));
     if (setup == "password")
         publisher.setPassword("wrong");
     publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
@@ -565,7 +569,7 @@ void TestPublish::connectionProblems()
     QVERIFY(!publisher.isConnected());
     QCOMPARE(texts(messages), QStringList{QStringLiteral("Publishing to %1:%2: %3.")
                                               .arg(setup == "host" ? "broker.invalid" : "127.0.0.1")
-                                              .arg(broker.port())
+                                              .arg(port)
                                               .arg(reason)});
 }
 

@@ -42,7 +42,7 @@ QString connackText(int aCode)
     }
 }
 
-QString errorText(int aCode, const MqttSettings& aSettings)
+QString errorText(int aCode, const MqttSettings& aSettings, int aErrno = 0)
 {
     switch (aCode) {
     case MOSQ_ERR_EAI:
@@ -54,7 +54,7 @@ QString errorText(int aCode, const MqttSettings& aSettings)
         return QStringLiteral("%1:%2 cannot be reached (%3)")
             .arg(aSettings.host)
             .arg(aSettings.port)
-            .arg(QString::fromLocal8Bit(strerror(errno)));
+            .arg(QString::fromLocal8Bit(strerror(aErrno ? aErrno : errno)));
     case MOSQ_ERR_CONN_LOST:
         return QStringLiteral("the connection to the broker was lost");
     default:
@@ -105,6 +105,7 @@ struct MqttConnection::Context
     // How the last connect went (loop thread only): refused by the broker, or accepted.
     bool refused = false;
     bool accepted = false;
+    int brokenErrno = 0; // what the system said when the connection broke
 
     // Runs aCall on the owner's thread, if the owner is still there then and still serves this
     // connection: an event of a replaced connection must not speak for the new one.
@@ -149,6 +150,7 @@ struct MqttConnection::Context
     QString setUp();
     QString setUpTls(mosquitto* aClient);
     QByteArray lookUp(QString& aReason);
+    int neverConnected(int aResult) const;
     int serve();
     void connectLoop();
     void run();
@@ -284,6 +286,23 @@ QByteArray MqttConnection::Context::lookUp(QString& aReason)
     return address;
 }
 
+// Why a connection the broker never answered broke, as the library's code: the connect
+// itself (refused, unreachable, timed out), the secure handshake, or the line.
+int MqttConnection::Context::neverConnected(int aResult) const
+{
+    if (aResult == MOSQ_ERR_TLS)
+        return aResult;
+    switch (brokenErrno) {
+    case ECONNREFUSED:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return MOSQ_ERR_ERRNO;
+    default:
+        return MOSQ_ERR_CONN_LOST;
+    }
+}
+
 // Serves a connection until it breaks or Stop; the loop wakes ten times a second to see Stop,
 // so that stopping never waits long. Returns the library's code of the break.
 int MqttConnection::Context::serve()
@@ -294,8 +313,9 @@ int MqttConnection::Context::serve()
     int result = MOSQ_ERR_SUCCESS;
     while (result == MOSQ_ERR_SUCCESS && !shouldStop()) {
         result = mosquitto_loop(client, 100, 1);
+        brokenErrno = errno;
         if (result == MOSQ_ERR_SUCCESS && !accepted && !refused && Clock::now() > deadline) {
-            errno = ETIMEDOUT;
+            brokenErrno = ETIMEDOUT;
             result = MOSQ_ERR_ERRNO;
         }
     }
@@ -328,10 +348,11 @@ void MqttConnection::Context::connectLoop()
                 result = serve();
                 if (shouldStop())
                     break;
-                // A refusal was said when the broker answered; a failed handshake says why.
+                // A refusal was said when the broker answered; a connect or handshake that
+                // failed says why.
                 if (!refused)
-                    reason = errorText(
-                        accepted || result != MOSQ_ERR_TLS ? MOSQ_ERR_CONN_LOST : result, settings);
+                    reason = errorText(accepted ? MOSQ_ERR_CONN_LOST : neverConnected(result),
+                                       settings, brokenErrno);
                 if (accepted)
                     delay = 1;
             } else {

@@ -222,9 +222,16 @@ TestCase {
         recordThenPull(link("sensor"), { "reconnect": true, "alerts": [
             { "quantity": "temperature", "above": 10, "enabled": true, "forSeconds": 0 }] })
         verify(child("itemAlerts").temperatureActive)
+        // Publishing switched on while waiting: the connection tries a port where no broker
+        // listens, with the sensor still counted as present.
+        var publisher = child("itemPublisher")
+        child("itemOptions").setValue("mqtt", { "enabled": true, "host": "127.0.0.1", "port": 9 })
+        tryVerify(function() { return publisher.status.indexOf("trying again") >= 0 }, 5000,
+                  publisher.status)
         mouseClick(child("buttonClosePort"))
         verify(!home().watching)
         verify(!child("itemAlerts").temperatureActive)
+        compare(publisher.status, "Not connected.")
     }
 
     function test_start_on_launch_data() {
