@@ -7,6 +7,7 @@ import com.marrowfen.qml.Options 1.0
 import com.marrowfen.qml.PortWatch 1.0
 import com.marrowfen.qml.Alerts 1.0
 import com.marrowfen.qml.Publisher 1.0
+import com.marrowfen.qml.Desktop 1.0
 
 ApplicationWindow {
     id: rootApp
@@ -53,6 +54,39 @@ ApplicationWindow {
                     Math.min(screen.height, screen.desktopAvailableHeight))
     }
 
+    // Where the window was, as the options file keeps it; only a window that was moved, resized
+    // or maximised since the start writes anything.
+    property var startPlacement: undefined
+
+    function placement() {
+        var normal = maximised ? restoredGeometry : Qt.rect(x, y, width, height)
+        return { "x": normal.x, "y": normal.y, "width": normal.width, "height": normal.height,
+                 "maximised": maximised }
+    }
+
+    function restorePlacement() {
+        var kept = itemDesktop.restoredPlacement(itemOptions.value("window"))
+        if (kept === undefined)
+            return
+        setGeometry(kept.x, kept.y, kept.width, kept.height)
+        if (kept.maximised)
+            toggleMaximised()
+    }
+
+    function keepPlacement() {
+        if (startPlacement === undefined)
+            return
+        var now = placement()
+        if (JSON.stringify(now) !== JSON.stringify(startPlacement))
+            itemOptions.setValue("window", now)
+    }
+
+    // Closing hides the window while recording goes on without it.
+    function closeWindow() {
+        keepPlacement()
+        itemDesktop.hideWindow()
+    }
+
     function startNormal() {
         viewMessageLog = undefined
         mainLoader.source = ""
@@ -64,10 +98,41 @@ ApplicationWindow {
     height: 600
     minimumWidth: 600
     minimumHeight: 600
-    visible: true
+    // Started hidden, the window is never mapped: recording needs no frame.
+    visible: !itemDesktop.startHidden
     flags: Qt.FramelessWindowHint | Qt.Dialog
     title: qsTr("Marrowfen Thermowisp (Desktop)")
     font.family: "Verdana"
+
+    onClosing: {
+        if (itemDesktop.keepRecording) {
+            close.accepted = false
+            closeWindow()
+        }
+    }
+
+    // The start's placement is taken once the window manager has placed the window.
+    onVisibleChanged: if (visible && startPlacement === undefined) timerStartPlacement.start()
+
+    Timer {
+        id: timerStartPlacement
+        interval: 1000
+        onTriggered: rootApp.startPlacement = rootApp.placement()
+    }
+
+    Connections {
+        target: Qt.application
+        function onAboutToQuit() { rootApp.keepPlacement() }
+    }
+
+    Desktop {
+        id: itemDesktop
+        objectName: "itemDesktop"
+        window: rootApp
+        keepRecording: itemOptions.keepRecordingWhenClosed
+        onMessage: appendMessageToLog(aMessage)
+        onExitRequested: Qt.quit()
+    }
 
     Config {
         id: itemConfig
@@ -276,5 +341,9 @@ ApplicationWindow {
         }
     }
 
-    Component.onCompleted: startNormal()
+    Component.onCompleted: {
+        startNormal()
+        if (visible)
+            timerStartPlacement.start()
+    }
 }

@@ -9,7 +9,7 @@ PACKAGES=(
     qml-module-qtquick-layouts qml-module-qtquick-window2 qml-module-qtcharts qml-module-qttest
     qml-module-qt-labs-folderlistmodel qml-module-qt-labs-settings
     libqt5svg5 libsqlite3-dev sqlite3
-    xvfb xauth xdotool x11-apps x11-utils openbox imagemagick desktop-file-utils
+    xvfb xauth xdotool x11-apps x11-utils openbox wmctrl imagemagick desktop-file-utils
     dbus-daemon
     libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt5-dev libsecret-1-0
     gnome-keyring libsecret-tools openssl

@@ -186,6 +186,8 @@ private slots:
     void entryFolder();
     void entryFailures();
     void startWithSession();
+    void hiddenStartFollowsKeepRecording();
+    void keepRecordingWrittenOnlyOnceSet();
     void startWithSessionFailure_data();
     void startWithSessionFailure();
 
@@ -773,7 +775,7 @@ void TestOptions::execQuoting()
     QCOMPARE(execLine(AutostartEntry::contents(executable)), exec);
     requireValidator();
     QString error;
-    QVERIFY2(AutostartEntry::write(executable, error), qPrintable(error));
+    QVERIFY2(AutostartEntry::write(executable, false, error), qPrintable(error));
     QCOMPARE(validation(AutostartEntry::path()), QStringLiteral("exit code 0"));
 }
 
@@ -785,7 +787,7 @@ void TestOptions::entryWrittenAndRemoved()
     QVERIFY(!AutostartEntry::exists());
 
     QString error;
-    QVERIFY2(AutostartEntry::write(executable, error), qPrintable(error));
+    QVERIFY2(AutostartEntry::write(executable, false, error), qPrintable(error));
     QVERIFY(AutostartEntry::exists());
     const QString text = QString::fromUtf8(readBytes(entry));
     QCOMPARE(text, AutostartEntry::contents(executable));
@@ -835,7 +837,7 @@ void TestOptions::entryFolder()
     const QString entry = m_dir->filePath(folder + "/" + kEntry);
     QCOMPARE(AutostartEntry::path(), entry);
     QString error;
-    QVERIFY2(AutostartEntry::write("/opt/tw/thermowisp-desktop", error), qPrintable(error));
+    QVERIFY2(AutostartEntry::write("/opt/tw/thermowisp-desktop", false, error), qPrintable(error));
     QVERIFY(QFileInfo(entry).isFile());
     QVERIFY(AutostartEntry::exists());
     QVERIFY2(AutostartEntry::remove(error), qPrintable(error));
@@ -848,7 +850,7 @@ void TestOptions::entryFailures()
     // A file where the folder belongs.
     QVERIFY(QDir(m_dir->path()).mkpath("config"));
     QVERIFY(writeBytes(autostartFolder(), "not a folder"));
-    QVERIFY(!AutostartEntry::write("/opt/tw/thermowisp-desktop", error));
+    QVERIFY(!AutostartEntry::write("/opt/tw/thermowisp-desktop", false, error));
     QCOMPARE(error, QStringLiteral("the folder %1 cannot be created").arg(autostartFolder()));
     QVERIFY(!AutostartEntry::exists());
 
@@ -856,11 +858,55 @@ void TestOptions::entryFailures()
     QVERIFY(QFile::remove(autostartFolder()));
     QVERIFY(QDir(autostartFolder()).mkpath(kEntry + "/inside"));
     QVERIFY(!AutostartEntry::exists());
-    QVERIFY(!AutostartEntry::write("/opt/tw/thermowisp-desktop", error));
+    QVERIFY(!AutostartEntry::write("/opt/tw/thermowisp-desktop", false, error));
     QCOMPARE(error, AutostartEntry::path() + " cannot be written: Filename refers to a directory");
     QVERIFY(!AutostartEntry::remove(error));
     QCOMPARE(error, AutostartEntry::path() + " cannot be removed: Is a directory");
     QVERIFY(QFileInfo(AutostartEntry::path()).isDir());
+}
+
+// With both switches on, a login starts the program hidden; the entry follows either switch.
+void TestOptions::hiddenStartFollowsKeepRecording()
+{
+    COptions options;
+    QVERIFY(options.load());
+    QSignalSpy kept(&options, &COptions::keepRecordingWhenClosedChanged);
+    const QString plain =
+        execLine(AutostartEntry::contents(QCoreApplication::applicationFilePath()));
+    options.setKeepRecordingWhenClosed(true);
+    QCOMPARE(kept.count(), 1);
+    QVERIFY(!QFileInfo::exists(AutostartEntry::path())); // no entry is made by this switch
+
+    options.setStartWithSession(true);
+    QCOMPARE(execLine(QString::fromUtf8(readBytes(AutostartEntry::path()))), plain + " --hidden");
+    options.setKeepRecordingWhenClosed(false);
+    QCOMPARE(execLine(QString::fromUtf8(readBytes(AutostartEntry::path()))), plain);
+    options.setKeepRecordingWhenClosed(true);
+    QCOMPARE(execLine(QString::fromUtf8(readBytes(AutostartEntry::path()))), plain + " --hidden");
+    QCOMPARE(kept.count(), 3);
+    options.setStartWithSession(false);
+}
+
+// A file that never had the switch stays as it was; a value of another type is off and said.
+void TestOptions::keepRecordingWrittenOnlyOnceSet()
+{
+    {
+        COptions options;
+        QVERIFY(options.load());
+        options.setReconnect(true);
+        QVERIFY(!options.value("keepRecordingWhenClosed").isValid());
+    }
+    QVERIFY(!readBytes(path()).contains("keepRecordingWhenClosed"));
+    QVERIFY(writeBytes(path(), "{\"keepRecordingWhenClosed\": \"yes\"}"));
+    COptions options;
+    QSignalSpy messages(&options, &COptions::message);
+    QVERIFY(options.load());
+    QVERIFY(!options.keepRecordingWhenClosed());
+    QCOMPARE(messages.count(), 1);
+    QVERIFY(messages.at(0).at(0).toString().contains("'keepRecordingWhenClosed'"));
+    QVERIFY(!options.setValue("keepRecordingWhenClosed", "yes"));
+    QVERIFY(options.setValue("keepRecordingWhenClosed", true));
+    QVERIFY(options.keepRecordingWhenClosed());
 }
 
 void TestOptions::startWithSession()
@@ -890,7 +936,7 @@ void TestOptions::startWithSession()
 
     // The entry is the setting: another program's change is seen, and the file knows nothing.
     QString error;
-    QVERIFY(AutostartEntry::write("/elsewhere/thermowisp-desktop", error));
+    QVERIFY(AutostartEntry::write("/elsewhere/thermowisp-desktop", false, error));
     QVERIFY(options.startWithSession());
     QVERIFY(!QFileInfo::exists(path()));
     QVERIFY(spies.messages.isEmpty() && spies.errors.isEmpty() && spies.values.isEmpty());

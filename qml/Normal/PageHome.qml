@@ -16,6 +16,7 @@ Page {
     property bool hasTemperature: true
     property bool hasHumidity: true
     property bool hasPressure: true
+    property real lastReadingTime: -1 // seconds since the epoch
     // Milliseconds since the epoch; tests replace it to drive the poll schedule.
     property var currentTimeMs: function() { return Date.now() }
 
@@ -123,6 +124,7 @@ Page {
             temperature = itemUsbSensor.temperature
             humidity = itemUsbSensor.humidity
             pressure = itemUsbSensor.pressure / 100
+            lastReadingTime = aTimestamp
             itemAlerts.evaluate(aTimestamp, hasTemperature ? temperature : NaN,
                                 hasHumidity ? humidity : NaN, hasPressure ? pressure : NaN)
             itemPublisher.publishState(aTimestamp, temperature, humidity, pressure)
@@ -218,6 +220,18 @@ Page {
                     itemDrawer.close()
                     navStack.push(pageOptions)
                     rootTop.showMessageLog(false)
+                }
+            }
+
+            ItemDelegate {
+                objectName: "menuCloseWindow"
+                width: parent.width
+                visible: itemDesktop.keepRecording
+                height: visible ? implicitHeight : 0
+                text: qsTr("Close window")
+                onClicked: {
+                    itemDrawer.close()
+                    rootApp.closeWindow()
                 }
             }
 
@@ -338,6 +352,7 @@ Page {
                     spacing: 10
 
                     ReadingCell {
+                        id: cellTemperature
                         objectName: "cellTemperature"
                         visible: hasTemperature
                         alert: itemAlerts.temperatureActive
@@ -346,6 +361,7 @@ Page {
                     }
 
                     ReadingCell {
+                        id: cellHumidity
                         objectName: "cellHumidity"
                         visible: hasHumidity
                         alert: itemAlerts.humidityActive
@@ -354,6 +370,7 @@ Page {
                     }
 
                     ReadingCell {
+                        id: cellPressure
                         objectName: "cellPressure"
                         visible: hasPressure
                         alert: itemAlerts.pressureActive
@@ -403,5 +420,29 @@ Page {
         appendMessageToLog(objectName + " created. ")
         clearReading()
         itemChart.clearData()
+    }
+
+    // The status icon shows the recording's state and the latest reading as this page does.
+    Binding { target: itemDesktop; property: "recording"; value: rootPage.portOpened }
+    Binding { target: itemDesktop; property: "waiting"; value: rootPage.watching }
+    Binding {
+        target: itemDesktop
+        property: "alertActive"
+        value: itemAlerts.temperatureActive || itemAlerts.humidityActive
+               || itemAlerts.pressureActive
+    }
+    Binding {
+        target: itemDesktop
+        property: "reading"
+        value: rootPage.lastReadingTime < 0 ? []
+               : [cellTemperature, cellHumidity, cellPressure]
+                 .filter(function(aCell) { return aCell.visible })
+                 .map(function(aCell) { return aCell.text })
+    }
+    Binding {
+        target: itemDesktop
+        property: "readingTime"
+        value: rootPage.lastReadingTime < 0 ? ""
+               : Qt.formatTime(new Date(rootPage.lastReadingTime * 1000), "hh:mm:ss")
     }
 }

@@ -59,6 +59,13 @@ Page {
                 onToggled: itemOptions.startWithSession = checked
             }
 
+            Switch {
+                objectName: "switchKeepRecording"
+                text: qsTr("Keep recording when the window is closed")
+                checked: itemOptions.keepRecordingWhenClosed
+                onToggled: itemOptions.keepRecordingWhenClosed = checked
+            }
+
             HorizontalLine {
             }
 

@@ -99,6 +99,7 @@ Item {
         }
         itemStatistic.init()
         itemOptions.load()
+        rootApp.restorePlacement()
         rootTop.showMessageLog(false)
         if (itemOptions.startRecordingOnLaunch)
             navStack.currentItem.startOnLaunch()

@@ -2,6 +2,7 @@
 
 #include "alerts/calerts.h"
 #include "config/cconfig.h"
+#include "desktop/cdesktop.h"
 #include "history/chistorychart.h"
 #include "history/historyaxes.h"
 #include "options/coptions.h"
@@ -24,5 +25,6 @@ void registerQmlTypes()
     qmlRegisterType<CAlerts>("com.marrowfen.qml.Alerts", 1, 0, "Alerts");
     qmlRegisterType<CPublisher>("com.marrowfen.qml.Publisher", 1, 0, "Publisher");
     qmlRegisterType<CHistoryChart>("com.marrowfen.qml.HistoryChart", 1, 0, "HistoryChart");
+    qmlRegisterType<CDesktop>("com.marrowfen.qml.Desktop", 1, 0, "Desktop");
     qmlRegisterType<HistoryAxes>("com.marrowfen.qml.HistoryAxes", 1, 0, "HistoryAxes");
 }

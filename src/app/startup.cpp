@@ -1,9 +1,16 @@
 #include "app/startup.h"
 
 #include "app/qmltypes.h"
+#include "common/appdirectory.h"
+#include "desktop/cdesktop.h"
+#include "desktop/instancekey.h"
+#include "desktop/singleinstance.h"
+#include "desktop/unixsignals.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QQmlApplicationEngine>
+#include <QSessionManager>
 
 int runMainDocument(QApplication& aApp, const QUrl& aUrl)
 {
@@ -20,6 +27,18 @@ int startApplication(int& aArgc, char** aArgv)
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     // Widgets application: the chart view draws through the graphics view framework.
     QApplication app(aArgc, aArgv);
+    const bool hidden = app.arguments().contains(QStringLiteral("--hidden"));
+    // One copy per program folder: a later start shows the first one's window and ends.
+    SingleInstance instance(InstanceKey::forFolder(QDir(AppDirectory::path()).canonicalPath()));
+    if (!instance.claim(hidden))
+        return 0;
+    // Shutdown, Ctrl+C and logout end the program as Exit does: the event loop ends, and what
+    // waits is written on the way out.
+    UnixSignals endings;
+    QObject::connect(&endings, &UnixSignals::received, &app, &QCoreApplication::quit);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
+                     [](QSessionManager&) { QCoreApplication::quit(); });
+    CDesktop::setStart(hidden, &instance);
     registerQmlTypes();
     QCoreApplication::setOrganizationName(QStringLiteral("Marrowfen"));
     return runMainDocument(app, QUrl(QStringLiteral("qrc:/qml/Main.qml")));

@@ -77,7 +77,7 @@ bool exists()
     return QFileInfo(path()).isFile();
 }
 
-bool write(const QString& aExecutable, QString& aError)
+bool write(const QString& aExecutable, bool aHidden, QString& aError)
 {
     const QString folder = autostartFolder();
     if (!QDir().mkpath(folder)) {
@@ -86,7 +86,7 @@ bool write(const QString& aExecutable, QString& aError)
     }
     // Written to a temporary file that replaces the old entry only when complete: the session
     // never finds a cut-off entry.
-    const QByteArray bytes = contents(aExecutable).toUtf8();
+    const QByteArray bytes = contents(aExecutable, aHidden).toUtf8();
     QSaveFile file(path());
     if (!file.open(QIODevice::WriteOnly)) {
         aError = QStringLiteral("%1 cannot be written: %2").arg(path(), file.errorString());
@@ -114,7 +114,7 @@ bool remove(QString& aError)
     return true;
 }
 
-QString contents(const QString& aExecutable)
+QString contents(const QString& aExecutable, bool aHidden)
 {
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
@@ -126,7 +126,8 @@ QString contents(const QString& aExecutable)
                           "Terminal=false\n"
                           "Categories=Science;DataVisualization;\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(escapedValue(execArgument(aExecutable)));
+        .arg(escapedValue(execArgument(aExecutable)) +
+             (aHidden ? QStringLiteral(" --hidden") : QString()));
 }
 
 } // namespace AutostartEntry

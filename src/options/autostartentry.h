@@ -9,12 +9,13 @@ namespace AutostartEntry {
 
 QString path();
 bool exists();
-// Writes the entry for aExecutable, creating the folder if needed; the old entry is replaced only
-// by a complete new one. On failure aError says why.
-bool write(const QString& aExecutable, QString& aError);
+// Writes the entry for aExecutable (started with "--hidden" when aHidden), creating the folder
+// if needed; the old entry is replaced only by a complete new one. On failure aError says why.
+bool write(const QString& aExecutable, bool aHidden, QString& aError);
 // Removes the entry; no entry is success. On failure aError says why.
 bool remove(QString& aError);
-// The text of the entry that starts aExecutable, an absolute path, without arguments.
-QString contents(const QString& aExecutable);
+// The text of the entry that starts aExecutable, an absolute path, with "--hidden" when aHidden
+// (the program keeps recording with its window closed) and otherwise without arguments.
+QString contents(const QString& aExecutable, bool aHidden = false);
 
 } // namespace AutostartEntry

@@ -17,8 +17,12 @@ namespace {
 const QString kFilename = QStringLiteral("Thermowisp_Desktop.options.json");
 const QString kStartRecordingOnLaunch = QStringLiteral("startRecordingOnLaunch");
 const QString kReconnect = QStringLiteral("reconnect");
+const QString kKeepRecordingWhenClosed = QStringLiteral("keepRecordingWhenClosed");
 // The keys of this version; all of them are true or false, and false by default.
 const QStringList kSwitches{kStartRecordingOnLaunch, kReconnect};
+// Later switches: true or false too, but written only once set, so that the file of a user who
+// never touched them stays as it was.
+const QStringList kLaterSwitches{kKeepRecordingWhenClosed};
 
 QJsonObject defaults()
 {
@@ -52,6 +56,20 @@ void COptions::setReconnect(bool aValue)
     store(kReconnect, aValue);
 }
 
+bool COptions::keepRecordingWhenClosed() const
+{
+    return m_values.value(kKeepRecordingWhenClosed).toBool();
+}
+
+// The autostart entry starts the program hidden while this is on: it follows the switch.
+void COptions::setKeepRecordingWhenClosed(bool aValue)
+{
+    const bool before = keepRecordingWhenClosed();
+    store(kKeepRecordingWhenClosed, aValue);
+    if (keepRecordingWhenClosed() != before && startWithSession())
+        setStartWithSession(true);
+}
+
 bool COptions::startWithSession() const
 {
     return AutostartEntry::exists();
@@ -63,7 +81,8 @@ void COptions::setStartWithSession(bool aValue)
 {
     const bool before = startWithSession();
     QString error;
-    const bool done = aValue ? AutostartEntry::write(QCoreApplication::applicationFilePath(), error)
+    const bool done = aValue ? AutostartEntry::write(QCoreApplication::applicationFilePath(),
+                                                     keepRecordingWhenClosed(), error)
                              : AutostartEntry::remove(error);
     if (!done) {
         const QString text =
@@ -119,7 +138,8 @@ bool COptions::setValue(const QString& aKey, const QVariant& aValue)
     const QVariant plain = plainVariant(aValue);
     const QJsonValue value =
         plain.isValid() ? QJsonValue::fromVariant(plain) : QJsonValue(QJsonValue::Undefined);
-    if (kSwitches.contains(aKey) && !value.isBool()) {
+    if ((kSwitches.contains(aKey) || kLaterSwitches.contains(aKey)) && !value.isBool() &&
+        !(kLaterSwitches.contains(aKey) && value.isUndefined())) {
         emit errorMessage(QStringLiteral("The option '%1' is either true or false.").arg(aKey));
         return false;
     }
@@ -198,6 +218,14 @@ QJsonObject COptions::withKnownKeys(QJsonObject aValues)
         }
         aValues.insert(key, false);
     }
+    for (const QString& key : kLaterSwitches) {
+        const QJsonValue value = aValues.value(key);
+        if (value.isUndefined() || value.isBool())
+            continue;
+        emit message(QStringLiteral("The option '%1' in %2 is not true or false; it is off.")
+                         .arg(key, filePath()));
+        aValues.remove(key);
+    }
     return aValues;
 }
 
@@ -232,5 +260,7 @@ void COptions::emitChanged(const QString& aKey)
         emit startRecordingOnLaunchChanged();
     else if (aKey == kReconnect)
         emit reconnectChanged();
+    else if (aKey == kKeepRecordingWhenClosed)
+        emit keepRecordingWhenClosedChanged();
     emit valueChanged(aKey);
 }

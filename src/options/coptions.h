@@ -17,6 +17,8 @@ class COptions : public QObject
     Q_PROPERTY(bool startRecordingOnLaunch READ startRecordingOnLaunch WRITE
                    setStartRecordingOnLaunch NOTIFY startRecordingOnLaunchChanged)
     Q_PROPERTY(bool reconnect READ reconnect WRITE setReconnect NOTIFY reconnectChanged)
+    Q_PROPERTY(bool keepRecordingWhenClosed READ keepRecordingWhenClosed WRITE
+                   setKeepRecordingWhenClosed NOTIFY keepRecordingWhenClosedChanged)
     Q_PROPERTY(bool startWithSession READ startWithSession WRITE setStartWithSession NOTIFY
                    startWithSessionChanged)
     Q_PROPERTY(QString filename READ filename CONSTANT)
@@ -28,6 +30,8 @@ public:
     void setStartRecordingOnLaunch(bool aValue);
     bool reconnect() const;
     void setReconnect(bool aValue);
+    bool keepRecordingWhenClosed() const;
+    void setKeepRecordingWhenClosed(bool aValue);
     bool startWithSession() const;
     void setStartWithSession(bool aValue);
     QString filename() const;
@@ -47,6 +51,7 @@ signals:
     void errorMessage(QString aMessage);
     void startRecordingOnLaunchChanged();
     void reconnectChanged();
+    void keepRecordingWhenClosedChanged();
     void startWithSessionChanged();
     void valueChanged(QString aKey);
 

@@ -1,0 +1,214 @@
+#include "desktop/cdesktop.h"
+
+#include "alerts/desktopnotifier.h"
+#include "common/qmlvalue.h"
+#include "desktop/windowplacement.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWindow>
+
+namespace {
+
+bool g_startHidden = false;
+QPointer<QObject> g_instance;
+// Notification keys of the alerts are small numbers; this one stays clear of them.
+constexpr int kHiddenNoticeKey = 1 << 20;
+
+QIcon stateIcon(StatusIconRules::State aState)
+{
+    QPixmap pixmap(QStringLiteral(":/assets/app_icon.png"));
+    pixmap = pixmap.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 3));
+    painter.setBrush(StatusIconRules::markColor(aState));
+    painter.drawEllipse(QRectF(38, 38, 24, 24));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+void CDesktop::setStart(bool aHidden, QObject* aInstance)
+{
+    g_startHidden = aHidden;
+    g_instance = aInstance;
+}
+
+CDesktop::CDesktop(QObject* aParent) : QObject(aParent)
+{
+    if (g_instance)
+        connect(g_instance.data(), SIGNAL(showRequested()), this, SLOT(showWindow()));
+}
+
+CDesktop::~CDesktop()
+{
+    delete m_menu;
+}
+
+bool CDesktop::startHidden() const
+{
+    return g_startHidden;
+}
+
+void CDesktop::setWindow(QWindow* aWindow)
+{
+    if (aWindow == m_window)
+        return;
+    m_window = aWindow;
+    emit windowChanged();
+}
+
+void CDesktop::setKeepRecording(bool aKeep)
+{
+    if (aKeep == m_keepRecording)
+        return;
+    m_keepRecording = aKeep;
+    emit keepRecordingChanged();
+    updateIcon();
+}
+
+void CDesktop::setRecording(bool aRecording)
+{
+    if (aRecording == m_recording)
+        return;
+    m_recording = aRecording;
+    emit stateChanged();
+    updateIcon();
+}
+
+void CDesktop::setWaiting(bool aWaiting)
+{
+    if (aWaiting == m_waiting)
+        return;
+    m_waiting = aWaiting;
+    emit stateChanged();
+    updateIcon();
+}
+
+void CDesktop::setAlertActive(bool aActive)
+{
+    if (aActive == m_alertActive)
+        return;
+    m_alertActive = aActive;
+    emit stateChanged();
+    updateIcon();
+}
+
+void CDesktop::setReading(const QStringList& aReading)
+{
+    if (aReading == m_reading)
+        return;
+    m_reading = aReading;
+    emit stateChanged();
+    updateIcon();
+}
+
+void CDesktop::setReadingTime(const QString& aTime)
+{
+    if (aTime == m_readingTime)
+        return;
+    m_readingTime = aTime;
+    emit stateChanged();
+    updateIcon();
+}
+
+StatusIconRules::State CDesktop::state() const
+{
+    return StatusIconRules::state(m_recording, m_waiting, m_alertActive);
+}
+
+QString CDesktop::toolTip() const
+{
+    return StatusIconRules::toolTip(state(), m_reading, m_readingTime);
+}
+
+bool CDesktop::statusIconShown() const
+{
+    return m_icon && m_icon->isVisible();
+}
+
+// The kind of icon area is decided when the first icon is made (the toolkit keeps that answer
+// for the whole run), so it is made only once the option asks for it.
+void CDesktop::makeIcon()
+{
+    m_icon = new QSystemTrayIcon(this);
+    m_menu = new QMenu();
+    m_menu->addAction(QStringLiteral("Show window"), this, &CDesktop::showWindow);
+    m_menu->addAction(QStringLiteral("Exit"), this, &CDesktop::exitRequested);
+    m_icon->setContextMenu(m_menu);
+    connect(m_icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason aReason) {
+                if (aReason == QSystemTrayIcon::Trigger || aReason == QSystemTrayIcon::DoubleClick)
+                    toggleWindow();
+            });
+}
+
+void CDesktop::updateIcon()
+{
+    const bool wanted = m_keepRecording && QSystemTrayIcon::isSystemTrayAvailable();
+    if (!wanted && !m_icon)
+        return;
+    if (!m_icon)
+        makeIcon();
+    if (wanted) {
+        m_icon->setIcon(stateIcon(state()));
+        m_icon->setToolTip(toolTip());
+    }
+    if (m_icon->isVisible() != wanted) {
+        m_icon->setVisible(wanted);
+        emit statusIconChanged();
+    }
+}
+
+void CDesktop::hideWindow()
+{
+    if (!m_window)
+        return;
+    m_window->hide();
+    updateIcon();
+    if (statusIconShown() || m_hiddenNoticeSaid)
+        return;
+    // Without an icon nothing on screen would say that the program still records.
+    m_hiddenNoticeSaid = true;
+    const QString text =
+        QStringLiteral("Thermowisp Desktop keeps recording with its window closed. Start it "
+                       "again from the menu to show the window; Exit in its menu ends it.");
+    if (!m_notifier)
+        m_notifier = new DesktopNotifier(this);
+    m_notifier->notify(kHiddenNoticeKey, QStringLiteral("Thermowisp Desktop keeps recording"),
+                       text);
+    emit message(text);
+}
+
+void CDesktop::showWindow()
+{
+    if (!m_window)
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->requestActivate();
+}
+
+void CDesktop::toggleWindow()
+{
+    if (m_window && m_window->isVisible())
+        hideWindow();
+    else
+        showWindow();
+}
+
+QVariant CDesktop::restoredPlacement(const QVariant& aKept) const
+{
+    const QScreen* screen =
+        m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    WindowPlacement::Placement placement;
+    if (!screen || !WindowPlacement::restore(plainVariant(aKept).toMap(),
+                                             screen->availableGeometry(), placement))
+        return QVariant();
+    return WindowPlacement::toSaved(placement);
+}

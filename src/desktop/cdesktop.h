@@ -1,0 +1,86 @@
+#pragma once
+
+#include "desktop/statusiconrules.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <QWindow>
+
+class DesktopNotifier;
+class QMenu;
+class QSystemTrayIcon;
+
+// The program on the desktop beyond its window: hiding and showing the window, the status icon
+// while recording may go on with the window closed, the one notice where the desktop has no
+// icon area, the start with a hidden window, and a later start asking to show the window.
+class CDesktop : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool startHidden READ startHidden CONSTANT)
+    Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
+    Q_PROPERTY(
+        bool keepRecording READ keepRecording WRITE setKeepRecording NOTIFY keepRecordingChanged)
+    Q_PROPERTY(bool recording MEMBER m_recording WRITE setRecording NOTIFY stateChanged)
+    Q_PROPERTY(bool waiting MEMBER m_waiting WRITE setWaiting NOTIFY stateChanged)
+    Q_PROPERTY(bool alertActive MEMBER m_alertActive WRITE setAlertActive NOTIFY stateChanged)
+    Q_PROPERTY(QStringList reading MEMBER m_reading WRITE setReading NOTIFY stateChanged)
+    Q_PROPERTY(QString readingTime MEMBER m_readingTime WRITE setReadingTime NOTIFY stateChanged)
+    Q_PROPERTY(QString toolTip READ toolTip NOTIFY stateChanged)
+    Q_PROPERTY(bool statusIconShown READ statusIconShown NOTIFY statusIconChanged)
+
+public:
+    explicit CDesktop(QObject* aParent = nullptr);
+    ~CDesktop() override;
+
+    // Set once before the window is made: the program's own "--hidden", and the object whose
+    // showRequested() a later start of the program sends.
+    static void setStart(bool aHidden, QObject* aInstance);
+
+    bool startHidden() const;
+    QWindow* window() const { return m_window; }
+    void setWindow(QWindow* aWindow);
+    bool keepRecording() const { return m_keepRecording; }
+    void setKeepRecording(bool aKeep);
+    void setRecording(bool aRecording);
+    void setWaiting(bool aWaiting);
+    void setAlertActive(bool aActive);
+    void setReading(const QStringList& aReading);
+    void setReadingTime(const QString& aTime);
+    QString toolTip() const;
+    bool statusIconShown() const;
+
+    Q_INVOKABLE void hideWindow();
+    Q_INVOKABLE void showWindow();
+    Q_INVOKABLE void toggleWindow();
+    // The kept placement fitted into the window's screen, as {"x", "y", "width", "height",
+    // "maximised"}, or undefined when none is kept or it cannot be used.
+    Q_INVOKABLE QVariant restoredPlacement(const QVariant& aKept) const;
+
+signals:
+    void windowChanged();
+    void keepRecordingChanged();
+    void stateChanged();
+    void statusIconChanged();
+    void message(QString aMessage);
+    // "Exit" in the status icon's menu.
+    void exitRequested();
+
+private:
+    StatusIconRules::State state() const;
+    void updateIcon();
+    void makeIcon();
+
+    QPointer<QWindow> m_window;
+    bool m_keepRecording = false;
+    bool m_recording = false;
+    bool m_waiting = false;
+    bool m_alertActive = false;
+    QStringList m_reading;
+    QString m_readingTime;
+    QSystemTrayIcon* m_icon = nullptr;
+    QMenu* m_menu = nullptr;
+    DesktopNotifier* m_notifier = nullptr;
+    bool m_hiddenNoticeSaid = false;
+};
