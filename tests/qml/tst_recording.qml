@@ -311,6 +311,60 @@ TestCase {
         tryCompare(child("navStack"), "depth", 1)
     }
 
+    // With "Keep recording when the window is closed" on, the menu's "Close window" and the
+    // window manager's close only hide the window; recording goes on, and without a status icon
+    // one line says so, once per run.
+    function test_keep_recording_when_closed() {
+        verify(sim.start("sarvo", link("sensor")))
+        writeConfig(link("sensor"))
+        writeOptions({ "reconnect": false })
+        openWindow()
+        useFakeClock(minute - 40)
+        mouseClick(child("buttonOpenPort"))
+        verify(home().portOpened)
+        verify(!child("menuCloseWindow").visible)
+
+        mouseClick(findChild(child("titleBarHome"), "iconLeft"))
+        tryCompare(child("itemDrawer"), "position", 1)
+        mouseClick(child("menuOptions"))
+        tryCompare(child("navStack"), "busy", false)
+        tryCompare(child("itemDrawer"), "visible", false)
+        var page = child("navStack").currentItem
+        waitForItemPolished(page)
+        mouseClick(findChild(page, "switchKeepRecording"))
+        verify(child("itemOptions").keepRecordingWhenClosed)
+        compare(JSON.parse(folder.readFile("Thermowisp_Desktop.options.json"))
+                .keepRecordingWhenClosed, true)
+        mouseClick(findChild(page.header, "buttonLeft"))
+        tryCompare(child("navStack"), "depth", 1)
+        tryCompare(child("navStack"), "busy", false)
+        waitForItemPolished(home())
+
+        mouseClick(findChild(child("titleBarHome"), "iconLeft"))
+        tryCompare(child("itemDrawer"), "position", 1)
+        var close = child("menuCloseWindow"), exit = child("menuExit")
+        verify(close.visible && close.y < exit.y)
+        compare(close.text, "Close window")
+        mouseClick(close)
+        tryCompare(win, "visible", false)
+        var notice = "Thermowisp Desktop keeps recording with its window closed. Start it again "
+            + "from the menu to show the window; Exit in its menu ends it."
+        compare(logTexts().filter(function(aLine) { return aLine === notice }).length, 1)
+
+        // Hidden, it records: a minute closes.
+        pollRange(minute - 35, minute + 5)
+        compare(timestamps("temperature_1min"), [minute])
+        verify(home().portOpened)
+
+        // Shown again, then closed as a window manager closes it: hidden again, said once.
+        child("itemDesktop").showWindow()
+        tryCompare(win, "visible", true)
+        win.close()
+        tryCompare(win, "visible", false)
+        verify(home().portOpened)
+        compare(logTexts().filter(function(aLine) { return aLine === notice }).length, 1)
+    }
+
     // A port plugged in while the settings page is open shows up without a click, and the
     // highlighted row stays on its port.
     function test_settings_list_follows_ports() {
