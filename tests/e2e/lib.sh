@@ -56,3 +56,204 @@ e2e_stop_app() {
     [ -n "${APP_PID:-}" ] && kill "$APP_PID" 2>/dev/null || true
     APP_PID=""
 }
+
+# ---- Background recording: an X server, window manager and session bus of the script's own, the
+# simulated sensor, and the program started as a second copy would be. The scripts using these
+# set WORK (a temporary folder) and BUILD_DIR, and call e2e_cleanup when they end.
+
+# With "Keep recording when the window is closed" on, the menu holds "Close window" where "Exit"
+# is otherwise, and "Exit" one entry lower.
+MENU_CLOSE_WINDOW_XY="60 200"
+MENU_EXIT_KEEP_XY="60 248"
+E2E_NAME="Marrowfen Thermowisp"
+E2E_PIDS=()
+
+# Every process the helpers started, the program's copies included, then the folder.
+e2e_cleanup() {
+    e2e_stop_app
+    local pid
+    # The program first, while its X server and bus are still there.
+    for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${E2E_PIDS[@]}"; do
+        e2e_wait 5 e2e_gone "$pid" || kill -9 "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$WORK"
+}
+
+# e2e_wait SECONDS COMMAND...: true once COMMAND succeeds, tried every 0.2 s.
+e2e_wait() {
+    local tries=$(($1 * 5))
+    shift
+    for _ in $(seq "$tries"); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    "$@"
+}
+
+# An X server told its own free display number, and openbox on it; exports DISPLAY.
+e2e_start_x() {
+    exec 3>"$WORK/display"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    E2E_PIDS+=($!)
+    exec 3>&-
+    e2e_wait 10 test -s "$WORK/display" || e2e_fail "no X server"
+    export DISPLAY=":$(head -1 "$WORK/display")"
+    unset XAUTHORITY
+    openbox >"$WORK/openbox.log" 2>&1 &
+    E2E_PIDS+=($!)
+    # The manager is up once it names itself on the root window.
+    e2e_wait 10 e2e_wm_running || e2e_fail "openbox did not start"
+}
+e2e_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+
+# A private session bus that starts nothing on demand; exports DBUS_SESSION_BUS_ADDRESS.
+# Sockets and runtime files of the program go to a folder of the script's own too.
+e2e_start_bus() {
+    local address="$WORK/bus.address.$RANDOM"
+    exec 3>"$address"
+    dbus-daemon --config-file="$(dirname "${BASH_SOURCE[0]}")/../alerts/session.conf" --nofork \
+        --print-address=3 >/dev/null 2>&1 &
+    E2E_PIDS+=($!)
+    BUS_PID=$!
+    exec 3>&-
+    e2e_wait 10 test -s "$address" || e2e_fail "no session bus"
+    export DBUS_SESSION_BUS_ADDRESS="$(head -1 "$address")"
+}
+# No session bus at all: the address names nothing.
+e2e_no_bus() {
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-such-bus"
+}
+e2e_private_runtime_dir() {
+    mkdir -p -m 700 "$WORK/run"
+    export XDG_RUNTIME_DIR="$WORK/run"
+}
+
+# e2e_bus_has NAME: the name has an owner on the session bus.
+e2e_bus_has() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
+}
+
+# e2e_instance_name DIR: the name one running copy of the program in DIR is known by.
+e2e_instance_name() {
+    printf 'com.marrowfen.ThermowispDesktop.i%s' \
+        "$(printf '%s' "$(realpath "$1")" | sha256sum | cut -c1-16)"
+}
+
+# e2e_start_sim DIR: the simulated sensor (every command it gets in DIR/sim.log) and the
+# program's configuration in DIR pointing at it.
+e2e_start_sim() {
+    local port="$1/ttyACM-simulated"
+    "$BUILD_DIR/tools/thermowisp-sensor-sim" --model sarvo --link "$port" --verbose \
+        >/dev/null 2>"$1/sim.log" </dev/null &
+    E2E_PIDS+=($!)
+    e2e_wait 10 test -e "$port" || e2e_fail "simulated sensor did not start"
+    printf '{\n    "lastExportPath": "",\n    "portDesc": "Simulated sensor",\n    "portName": "%s"\n}\n' \
+        "$port" >"$1/Thermowisp_Desktop.conf"
+}
+# e2e_polls DIR: readings the sensor in DIR was asked for so far.
+e2e_polls() { grep -c '^<- GJSON' "$1/sim.log" || true; }
+e2e_polls_reach() { [ "$(e2e_polls "$1")" -ge "$2" ]; }
+# e2e_wait_polls DIR MORE: until the sensor was asked MORE more times than now.
+e2e_wait_polls() {
+    local target=$(($(e2e_polls "$1") + $2))
+    e2e_wait 40 e2e_polls_reach "$1" "$target" ||
+        e2e_fail "the sensor was asked $(e2e_polls "$1") times, not $target"
+}
+
+# e2e_options DIR JSON: the options file in DIR.
+e2e_options() { printf '%s\n' "$2" >"$1/Thermowisp_Desktop.options.json"; }
+# e2e_option DIR JSON_PATH: a value of the options file, "" when it is not there; true and false
+# as they are written.
+e2e_option() {
+    local file="$1/Thermowisp_Desktop.options.json"
+    [ -f "$file" ] || return 0
+    sqlite3 :memory: "SELECT CASE json_type(readfile('$file'), '$2')
+        WHEN 'true' THEN 'true' WHEN 'false' THEN 'false'
+        ELSE json_extract(readfile('$file'), '$2') END;"
+}
+
+# e2e_launch DIR [ARGS...]: the program in DIR, from another working folder, with SIGINT as a
+# terminal would deliver it (a script's background jobs otherwise ignore it); sets APP_PID and
+# APP_LOG without waiting for a window.
+e2e_launch() {
+    local dir="$1"
+    shift
+    APP_LOG="$dir/app.log"
+    (cd / && exec env --default-signal=INT "$dir/thermowisp-desktop" "$@" >>"$APP_LOG" 2>&1) &
+    APP_PID=$!
+    E2E_PIDS=("$APP_PID" "${E2E_PIDS[@]}")
+}
+# e2e_window PID: the program's window, mapped or not, once it is there.
+e2e_window() {
+    local wid
+    for _ in $(seq 100); do
+        wid="$(xdotool search --pid "$1" --name "$E2E_NAME" 2>/dev/null | head -1 || true)"
+        [ -n "$wid" ] && { echo "$wid"; return 0; }
+        sleep 0.2
+    done
+    return 1
+}
+# e2e_start_shown DIR [ARGS...]: e2e_launch, then WID once the window is mapped.
+e2e_start_shown() {
+    e2e_launch "$@"
+    WID="$(timeout 30 xdotool search --sync --onlyvisible --pid "$APP_PID" --name "$E2E_NAME" |
+        head -1)" || e2e_fail "no window"
+    [ -n "$WID" ] || e2e_fail "no window"
+    sleep 1
+}
+
+# "IsViewable", "IsUnMapped" or "IsUnviewable".
+e2e_map_state() { xwininfo -id "$1" 2>/dev/null | awk -F': *' '/Map State/ { print $2 }'; }
+e2e_is_mapped() { [ "$(e2e_map_state "$1")" = IsViewable ]; }
+e2e_is_unmapped() { [ "$(e2e_map_state "$1")" = IsUnMapped ]; }
+e2e_wait_mapped() { e2e_wait 15 e2e_is_mapped "$1" || e2e_fail "$2: window $(e2e_map_state "$1")"; }
+e2e_wait_unmapped() { e2e_wait 15 e2e_is_unmapped "$1" || e2e_fail "$2: window $(e2e_map_state "$1")"; }
+# The window is the focused one, as the window manager says.
+e2e_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$(($1))" ]; }
+# The window is above every other managed window.
+e2e_is_on_top() {
+    local top
+    top="$(xprop -root _NET_CLIENT_LIST_STACKING | awk '{ print $NF }')"
+    [ "$((top))" = "$(($1))" ]
+}
+# Windows of the program that are mapped, whichever copy shows them.
+e2e_shown_windows() { { xdotool search --onlyvisible --name "$E2E_NAME" 2>/dev/null || true; } | wc -l; }
+
+# The window manager's close, as the title bar's close button or a panel asks for it.
+e2e_wm_close() { wmctrl -i -c "$1"; }
+
+e2e_alive() { kill -0 "$1" 2>/dev/null; }
+e2e_gone() { ! kill -0 "$1" 2>/dev/null; }
+# e2e_wait_exit PID SECONDS WHAT: the process ends within SECONDS with exit code 0.
+e2e_wait_exit() {
+    e2e_wait "$2" e2e_gone "$1" || e2e_fail "$3: still running after $2 s"
+    local code=0
+    wait "$1" || code=$?
+    [ "$code" -eq 0 ] || e2e_fail "$3: exit code $code"
+}
+# e2e_second_start DIR [ARGS...]: another start of the program in DIR while one runs there;
+# sets SECOND_CODE (124: it did not end within 20 s) and SECOND_LOG.
+e2e_second_start() {
+    local dir="$1"
+    shift
+    SECOND_LOG="$dir/second.log"
+    SECOND_CODE=0
+    (cd /tmp && exec timeout 20 "$dir/thermowisp-desktop" "$@" >>"$SECOND_LOG" 2>&1) ||
+        SECOND_CODE=$?
+}
+
+# e2e_menu_click XY: a menu entry, from the logo's drawer.
+e2e_menu_click() {
+    e2e_click "$LOGO_XY"
+    sleep 1
+    e2e_click "$1"
+}
+
+# e2e_rows DIR [WHERE]: rows of the temperature table in DIR's database.
+e2e_rows() {
+    sqlite3 -cmd ".timeout 5000" "$1/statistic.sqlite3" \
+        "SELECT count(*) FROM temperature_1min ${2:-};" 2>/dev/null || echo 0
+}

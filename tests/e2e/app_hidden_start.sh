@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The real program started with --hidden, recording from a simulated sensor on an X server and a
+# window manager of this script's own, and ended by signals:
+#  - no window is ever shown, and recording on launch asks the sensor all the same;
+#  - SIGTERM while a finished minute waits under another program's lock on the database (the
+#    sqlite3 shell in an exclusive transaction, let go a second after the signal): the minute
+#    gets its last try and is stored, exit code 0 (a real minute passes here);
+#  - SIGINT and SIGHUP end it like Exit, exit code 0.
+# Usage: app_hidden_start.sh BUILD_DIR
+set -euo pipefail
+BUILD_DIR="$1"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+WORK="$(mktemp -d)"
+trap e2e_cleanup EXIT
+e2e_start_x
+e2e_start_bus
+e2e_private_runtime_dir
+APP="$WORK/app"
+mkdir "$APP"
+cp "$BUILD_DIR/thermowisp-desktop" "$APP/"
+e2e_start_sim "$APP"
+e2e_options "$APP" '{"startRecordingOnLaunch": true}'
+DB="$APP/statistic.sqlite3"
+passed=0
+
+nothing_shown() {
+    [ "$(e2e_shown_windows)" -eq 0 ] || e2e_fail "$1: a window is shown"
+    local wid
+    for wid in $(xdotool search --pid "$APP_PID" 2>/dev/null); do
+        e2e_is_mapped "$wid" && e2e_fail "$1: window $wid is mapped"
+    done
+    return 0
+}
+
+# Hidden from the start, and recording.
+e2e_launch "$APP" --hidden
+e2e_wait_polls "$APP" 2
+nothing_shown "recording hidden"
+e2e_alive "$APP_PID" || e2e_fail "the hidden program ended"
+e2e_wait_polls "$APP" 2
+nothing_shown "still recording hidden"
+passed=$((passed + 1))
+
+# Another program holds the database in an exclusive transaction until its input says otherwise.
+mkfifo "$WORK/lock.fifo"
+sqlite3 "$DB" <"$WORK/lock.fifo" >"$WORK/lock.out" 2>&1 &
+LOCK_PID=$!
+E2E_PIDS+=("$LOCK_PID")
+exec 4>"$WORK/lock.fifo"
+echo "BEGIN EXCLUSIVE;" >&4
+locked() { ! sqlite3 -cmd ".timeout 100" "$DB" "BEGIN IMMEDIATE; ROLLBACK;" >/dev/null 2>&1; }
+e2e_wait 10 locked || e2e_fail "the sqlite3 shell did not lock the database: $(cat "$WORK/lock.out")"
+# The minute being averaged now ends at MINUTE and is closed by the first poll after it, under
+# the lock.
+MINUTE=$(($(date +%s) / 60 * 60 + 60))
+polls_at_lock="$(e2e_polls "$APP")"
+closed() { [ "$(date +%s)" -ge $((MINUTE + 12)) ]; }
+e2e_wait 90 closed || e2e_fail "the clock"
+e2e_alive "$APP_PID" || e2e_fail "the program ended under the lock"
+e2e_polls_reach "$APP" $((polls_at_lock + 2)) || e2e_fail "no polls under the lock"
+kill -TERM "$APP_PID"
+sleep 1
+echo "ROLLBACK;" >&4
+exec 4>&-
+wait "$LOCK_PID" || e2e_fail "the sqlite3 shell: $(cat "$WORK/lock.out")"
+e2e_wait_exit "$APP_PID" 20 "SIGTERM with a minute waiting"
+stored="$(sqlite3 "$DB" "SELECT count(*) FROM temperature_1min WHERE timestamp = $MINUTE;
+    SELECT count(*) FROM humidity_1min WHERE timestamp = $MINUTE;
+    SELECT count(*) FROM pressure_1min WHERE timestamp = $MINUTE;" | tr '\n' ' ')"
+[ "$stored" = "1 1 1 " ] ||
+    e2e_fail "the minute ending at $MINUTE in the tables: $stored; stored: $(sqlite3 "$DB" 'SELECT timestamp FROM temperature_1min;' | tr '\n' ' ')"
+grep -q "were not saved" "$APP_LOG" && e2e_fail "minutes were given up at exit"
+e2e_check_log
+passed=$((passed + 1))
+
+# SIGINT and SIGHUP, as a terminal or a closed session sends them.
+for signal in INT HUP; do
+    e2e_launch "$APP" --hidden
+    e2e_wait_polls "$APP" 1
+    nothing_shown "hidden before SIG$signal"
+    kill -"$signal" "$APP_PID"
+    e2e_wait_exit "$APP_PID" 20 "SIG$signal"
+    passed=$((passed + 1))
+done
+e2e_check_log
+
+echo "$passed passed, 0 failed"

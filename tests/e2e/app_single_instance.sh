@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# One running copy of the real program per program folder, under a real window manager on an X
+# server of this script's own:
+#  - a second start, from any working folder or through a link to the folder, ends with exit
+#    code 0 and brings the first window to the front: shown when it was hidden, above the other
+#    windows and focused; "--hidden" on a second start only ends and leaves a hidden window
+#    hidden;
+#  - a copy in another folder runs beside it;
+#  - a copy killed with SIGKILL does not keep the next start from running, on the session bus
+#    and without one (then a local socket in $XDG_RUNTIME_DIR is the meeting point).
+# Usage: app_single_instance.sh BUILD_DIR
+set -euo pipefail
+BUILD_DIR="$1"
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+WORK="$(mktemp -d)"
+trap e2e_cleanup EXIT
+e2e_start_x
+e2e_start_bus
+e2e_private_runtime_dir
+APP="$WORK/app"
+OTHER="$WORK/other"
+mkdir "$APP" "$OTHER"
+cp "$BUILD_DIR/thermowisp-desktop" "$APP/"
+cp "$BUILD_DIR/thermowisp-desktop" "$OTHER/"
+e2e_options "$APP" '{"keepRecordingWhenClosed": true}'
+NAME="$(e2e_instance_name "$APP")"
+passed=0
+
+# second_start_ends [ARGS...]: a second start ends at once with exit code 0, opening nothing.
+second_start_ends() {
+    local before
+    before="$(e2e_shown_windows)"
+    e2e_second_start "$APP" "$@"
+    [ "$SECOND_CODE" -eq 0 ] || e2e_fail "second start $*: exit code $SECOND_CODE, output: $(cat "$SECOND_LOG")"
+    e2e_alive "$APP_PID" || e2e_fail "the first copy ended at a second start"
+    [ "$(e2e_shown_windows)" -le "$before" ] || [ "$before" -eq 0 ] ||
+        e2e_fail "a second start opened a window"
+}
+# comes_to_front WHAT: the first window is shown, on top and focused.
+comes_to_front() {
+    e2e_wait_mapped "$WID" "$1"
+    e2e_wait 10 e2e_is_active "$WID" ||
+        e2e_fail "$1: the focused window is $(xdotool getactivewindow 2>/dev/null), not $WID"
+    e2e_wait 10 e2e_is_on_top "$WID" ||
+        e2e_fail "$1: not on top: $(xprop -root _NET_CLIENT_LIST_STACKING)"
+    [ "$(e2e_shown_windows)" -eq 1 ] || e2e_fail "$1: $(e2e_shown_windows) windows shown"
+}
+# Another program's window in front, focused.
+other_window_in_front() {
+    xdotool windowactivate --sync "$OTHER_WID"
+    xdotool windowraise "$OTHER_WID"
+    e2e_wait 10 e2e_is_active "$OTHER_WID" || e2e_fail "the other window did not take the focus"
+}
+
+# The first copy owns its folder's name on the bus.
+e2e_start_shown "$APP"
+FIRST_PID="$APP_PID"
+FIRST_WID="$WID"
+e2e_wait 15 e2e_bus_has "$NAME" || e2e_fail "no $NAME on the session bus"
+xmessage -geometry 700x700+0+0 "another program" >/dev/null 2>&1 &
+E2E_PIDS+=($!)
+OTHER_WID="$(timeout 20 xdotool search --sync --onlyvisible --class Xmessage | head -1)" ||
+    e2e_fail "no other window"
+passed=$((passed + 1))
+
+# A second start while the window is shown behind another program's.
+other_window_in_front
+second_start_ends
+comes_to_front "second start behind another window"
+# The same through a link to the folder.
+ln -s "$APP" "$WORK/link"
+other_window_in_front
+SECOND_LOG="$APP/second.log"
+SECOND_CODE=0
+(cd "$HOME" && exec timeout 20 "$WORK/link/thermowisp-desktop" >>"$SECOND_LOG" 2>&1) || SECOND_CODE=$?
+[ "$SECOND_CODE" -eq 0 ] || e2e_fail "start through a link: exit code $SECOND_CODE"
+comes_to_front "second start through a link"
+passed=$((passed + 1))
+
+# Hidden: "--hidden" leaves it hidden, a plain second start shows it.
+e2e_wm_close "$WID"
+e2e_wait_unmapped "$WID" "closed with the option on"
+second_start_ends --hidden
+sleep 2
+e2e_is_unmapped "$WID" || e2e_fail "--hidden showed the first window: $(e2e_map_state "$WID")"
+second_start_ends
+comes_to_front "second start while hidden"
+passed=$((passed + 1))
+
+# Another folder, another copy: it runs beside the first with a window of its own.
+e2e_start_shown "$OTHER"
+OTHER_APP_PID="$APP_PID"
+sleep 3
+e2e_alive "$OTHER_APP_PID" || e2e_fail "the copy in another folder ended"
+e2e_alive "$FIRST_PID" || e2e_fail "the first copy ended when another folder's copy started"
+e2e_bus_has "$(e2e_instance_name "$OTHER")" || e2e_fail "no name for the other folder's copy"
+e2e_exit_app
+APP_PID="$FIRST_PID"
+WID="$FIRST_WID"
+passed=$((passed + 1))
+
+# Killed: the next start runs at once, and is the one a further start finds.
+kill -KILL "$FIRST_PID"
+wait "$FIRST_PID" 2>/dev/null || true
+e2e_start_shown "$APP"
+sleep 3
+e2e_alive "$APP_PID" || e2e_fail "the start after SIGKILL ended: $(cat "$APP_LOG" | tail -5)"
+e2e_wait 15 e2e_bus_has "$NAME" || e2e_fail "no $NAME on the session bus after SIGKILL"
+second_start_ends
+e2e_menu_click "$MENU_EXIT_KEEP_XY"
+e2e_wait_exit "$APP_PID" 15 "Exit after a second start"
+passed=$((passed + 1))
+
+# Without a session bus: the same through a local socket, which a killed copy leaves behind.
+e2e_no_bus
+e2e_start_shown "$APP"
+FIRST_PID="$APP_PID"
+socket_there() { [ -S "$XDG_RUNTIME_DIR/$NAME" ]; }
+e2e_wait 15 socket_there || e2e_fail "no socket $NAME in $XDG_RUNTIME_DIR: $(ls -A "$XDG_RUNTIME_DIR")"
+other_window_in_front
+second_start_ends
+comes_to_front "second start without a bus"
+kill -KILL "$FIRST_PID"
+wait "$FIRST_PID" 2>/dev/null || true
+e2e_start_shown "$APP"
+sleep 3
+e2e_alive "$APP_PID" || e2e_fail "the start after SIGKILL without a bus ended"
+e2e_wm_close "$WID"
+e2e_wait_unmapped "$WID" "closed without a bus"
+second_start_ends
+comes_to_front "second start without a bus after SIGKILL"
+e2e_menu_click "$MENU_EXIT_KEEP_XY"
+e2e_wait_exit "$APP_PID" 15 "Exit without a bus"
+e2e_check_log
+passed=$((passed + 1))
+
+echo "$passed passed, 0 failed"
