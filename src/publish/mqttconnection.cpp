@@ -303,8 +303,8 @@ int MqttConnection::Context::neverConnected(int aResult) const
     }
 }
 
-// Serves a connection until it breaks or Stop; the loop wakes ten times a second to see Stop,
-// so that stopping never waits long. Returns the library's code of the break.
+// Serves a connection until it breaks or Stop; the loop wakes twice a second to see Stop, so
+// that stopping waits at most about as long. Returns the library's code of the break.
 int MqttConnection::Context::serve()
 {
     using Clock = std::chrono::steady_clock;
@@ -312,7 +312,7 @@ int MqttConnection::Context::serve()
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
     int result = MOSQ_ERR_SUCCESS;
     while (result == MOSQ_ERR_SUCCESS && !shouldStop()) {
-        result = mosquitto_loop(client, 100, 1);
+        result = mosquitto_loop(client, 500, 1);
         brokenErrno = errno;
         if (result == MOSQ_ERR_SUCCESS && !accepted && !refused && Clock::now() > deadline) {
             brokenErrno = ETIMEDOUT;
