@@ -22,7 +22,8 @@ fi
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target bench_poll bench_publish bench_startup bench_statistic bench_history >/dev/null
+cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target bench_poll bench_publish bench_startup bench_statistic bench_history \
+    thermowisp-desktop thermowisp-sensor-sim >/dev/null
 
 echo "== poll =="
 "$BUILD_DIR/bench/bench_poll" "$POLL_ROUNDS"
@@ -77,4 +78,11 @@ if [ "$SHORT" = 1 ]; then
     xvfb-run -a "$BUILD_DIR/bench/bench_history" --short 2>/dev/null
 else
     xvfb-run -a "$BUILD_DIR/bench/bench_history" 2>/dev/null
+fi
+
+echo "== recording with the window hidden =="
+if [ "$SHORT" = 1 ]; then
+    bash "$ROOT/bench/bench_hidden.sh" --short "$BUILD_DIR"
+else
+    bash "$ROOT/bench/bench_hidden.sh" "$BUILD_DIR"
 fi

@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Processor time of the real program recording from the simulated sensor, with its window shown
+# and started with --hidden, in alternating rounds (shown, hidden, shown, hidden), each in a
+# fresh folder with its own copy of the program, configuration, options and sensor. Start-up is
+# left out: the count runs from 15 s after the start to the end of the round, scaled to one
+# hour. The floor is what the recording itself costs in an hour, from the poll and statistics
+# benchmarks run here: 720 polls (one every 5 s) and 60 minute closes.
+# Usage: bench/bench_hidden.sh [--short] BUILD_DIR [MINUTES]
+#   MINUTES: length of each round (default 10; fractions are fine).
+#   --short: two rounds (shown, hidden) of 30 s, so that the test suite proves the script runs
+#            to its end; its figures mean little.
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+SHORT=0
+if [ "${1:-}" = "--short" ]; then
+    SHORT=1
+    shift
+fi
+BUILD_DIR="$(cd "${1:?usage: bench_hidden.sh [--short] BUILD_DIR [MINUTES]}" && pwd)"
+if [ "$SHORT" = 1 ]; then
+    MINUTES="${2:-0.5}"; MODES=(shown hidden); POLL_ROUNDS=10; STAT_ARGS=(--short)
+else
+    MINUTES="${2:-10}"; MODES=(shown hidden shown hidden); POLL_ROUNDS=300; STAT_ARGS=()
+fi
+ROUND_S="$(awk -v m="$MINUTES" 'BEGIN { printf "%d", m * 60 }')"
+SKIP_S=15
+[ "$ROUND_S" -ge $((SKIP_S + 15)) ] || { echo "rounds of $MINUTES minutes are too short" >&2; exit 2; }
+NAME="Marrowfen Thermowisp"
+TICKS="$(getconf CLK_TCK)"
+
+for tool in Xvfb openbox xdotool xwininfo dbus-daemon sqlite3; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 2; }
+done
+for file in thermowisp-desktop tools/thermowisp-sensor-sim bench/bench_poll bench/bench_statistic; do
+    [ -x "$BUILD_DIR/$file" ] || { echo "$BUILD_DIR/$file is not built" >&2; exit 2; }
+done
+
+WORK="$(mktemp -d)"
+PIDS=()
+APP_PID=""
+SIM_PID=""
+# Everything started here, the program first while its X server and bus are still there.
+cleanup() {
+    local pid
+    for pid in $APP_PID $SIM_PID "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in $APP_PID $SIM_PID "${PIDS[@]}"; do
+        for _ in $(seq 25); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+        kill -9 "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# wait_for SECONDS COMMAND...: true once COMMAND succeeds, tried every 0.2 s.
+wait_for() {
+    local tries=$(($1 * 5))
+    shift
+    for _ in $(seq "$tries"); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    "$@"
+}
+
+# The binaries are taken once, so that a build during the run changes no round.
+mkdir "$WORK/bin"
+cp "$BUILD_DIR/thermowisp-desktop" "$BUILD_DIR/tools/thermowisp-sensor-sim" \
+    "$BUILD_DIR/bench/bench_poll" "$BUILD_DIR/bench/bench_statistic" "$WORK/bin/"
+
+# The floor, measured before the rounds so that it shares nothing with them.
+POLL_US="$("$WORK/bin/bench_poll" "$POLL_ROUNDS" |
+    awk '/JSON \(GJSON\)/ { for (i = 1; i < NF; i++) if ($i == "update") print $(i + 1) }')"
+CLOSE_MS="$("$WORK/bin/bench_statistic" "${STAT_ARGS[@]}" |
+    awk '/feedData closing a minute/ { print $5 }')"
+[ -n "$POLL_US" ] && [ -n "$CLOSE_MS" ] ||
+    fail "no poll ($POLL_US) or minute close ($CLOSE_MS) figure from the benchmarks"
+
+# An X server of our own (told its free display number), openbox on it, a private session bus
+# and runtime folder: the program's single-instance name and status icon touch nothing else.
+exec 3>"$WORK/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+PIDS+=($!)
+exec 3>&-
+wait_for 10 test -s "$WORK/display" || fail "no X server"
+export DISPLAY=":$(head -1 "$WORK/display")"
+unset XAUTHORITY
+openbox >"$WORK/openbox.log" 2>&1 &
+PIDS+=($!)
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+wait_for 10 wm_running || fail "openbox did not start"
+exec 3>"$WORK/bus.address"
+dbus-daemon --config-file="$ROOT/tests/alerts/session.conf" --nofork --print-address=3 \
+    >/dev/null 2>&1 &
+PIDS=("$!" "${PIDS[@]}")
+exec 3>&-
+wait_for 10 test -s "$WORK/bus.address" || fail "no session bus"
+export DBUS_SESSION_BUS_ADDRESS="$(head -1 "$WORK/bus.address")"
+mkdir -m 700 "$WORK/run"
+export XDG_RUNTIME_DIR="$WORK/run"
+
+# utime + stime of a process, in clock ticks (the name in field 2 may hold spaces).
+cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+# Voluntary context switches of all its threads: how often they went to sleep and woke up again.
+wakeups() {
+    cat /proc/"$1"/task/*/status 2>/dev/null |
+        awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
+}
+# "name ticks" per thread.
+thread_ticks() {
+    local task
+    # A thread may end between the listing and the reading.
+    for task in /proc/"$1"/task/*; do
+        {
+            printf '%s %s\n' "$(tr ' ' '_' <"$task/comm")" \
+                "$(sed 's/.*) //' "$task/stat" | awk '{ print $12 + $13 }')"
+        } 2>/dev/null || true
+    done | awk 'NF == 2 { t[$1] += $2 } END { for (n in t) print n, t[n] }' | LC_ALL=C sort
+}
+now() { date +%s.%N; }
+# sleep_until START SECONDS: until SECONDS after START (a now() value).
+sleep_until() {
+    sleep "$(awk -v s="$1" -v k="$2" -v n="$(now)" 'BEGIN { d = s + k - n; print (d > 0 ? d : 0) }')"
+}
+polls() { grep -c '^<- GJSON' "$1/sim.log" || true; }
+polls_reach() { [ "$(polls "$1")" -ge "$2" ]; }
+mapped_windows() { { xdotool search --onlyvisible --pid "$1" --name "$NAME" 2>/dev/null || true; } | wc -l; }
+window_shown() { [ "$(mapped_windows "$1")" -ge 1 ]; }
+
+# run_round N MODE: one round; appends "MODE seconds-per-hour" to $WORK/results.
+run_round() {
+    local n="$1" mode="$2" dir="$WORK/round$1"
+    mkdir "$dir"
+    cp "$WORK/bin/thermowisp-desktop" "$dir/"
+    local port="$dir/ttyACM-simulated"
+    "$WORK/bin/thermowisp-sensor-sim" --model sarvo --link "$port" --verbose \
+        >/dev/null 2>"$dir/sim.log" </dev/null &
+    SIM_PID=$!
+    wait_for 10 test -e "$port" || fail "round $n: the simulated sensor did not start"
+    printf '{\n    "lastExportPath": "",\n    "portDesc": "Simulated sensor",\n    "portName": "%s"\n}\n' \
+        "$port" >"$dir/Thermowisp_Desktop.conf"
+    printf '{"startRecordingOnLaunch": true, "keepRecordingWhenClosed": true}\n' \
+        >"$dir/Thermowisp_Desktop.options.json"
+
+    local args=()
+    [ "$mode" = hidden ] && args=(--hidden)
+    local start
+    start="$(now)"
+    (cd / && exec "$dir/thermowisp-desktop" "${args[@]}" >"$dir/app.log" 2>&1) &
+    APP_PID=$!
+    if [ "$mode" = shown ]; then
+        wait_for 15 window_shown "$APP_PID" || fail "round $n: no window shown"
+    fi
+    wait_for 15 polls_reach "$dir" 1 || fail "round $n: the sensor was never asked"
+
+    sleep_until "$start" "$SKIP_S"
+    kill -0 "$APP_PID" 2>/dev/null || fail "round $n: the program ended"
+    local t0 c0 w0 p0 l0
+    t0="$(now)"; c0="$(cpu_ticks "$APP_PID")"; w0="$(wakeups "$APP_PID")"
+    p0="$(polls "$dir")"; l0="$(grep -c 'Current s=' "$dir/app.log" || true)"
+    thread_ticks "$APP_PID" >"$dir/threads0"
+
+    sleep_until "$start" "$ROUND_S"
+    kill -0 "$APP_PID" 2>/dev/null || fail "round $n: the program ended"
+    local t1 c1 w1 p1 l1
+    t1="$(now)"; c1="$(cpu_ticks "$APP_PID")"; w1="$(wakeups "$APP_PID")"
+    p1="$(polls "$dir")"; l1="$(grep -c 'Current s=' "$dir/app.log" || true)"
+    thread_ticks "$APP_PID" >"$dir/threads1"
+
+    # The round counts only when it was what it claims to be, and it recorded.
+    local shown_now
+    shown_now="$(mapped_windows "$APP_PID")"
+    if [ "$mode" = shown ]; then
+        [ "$shown_now" -ge 1 ] || fail "round $n: the window is no longer shown"
+    else
+        [ "$shown_now" -eq 0 ] || fail "round $n: a window is shown"
+    fi
+    local span expected
+    span="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
+    expected="$(awk -v s="$span" 'BEGIN { printf "%d", s / 5 }')"
+    [ $((p1 - p0)) -ge $((expected * 8 / 10)) ] ||
+        fail "round $n: $((p1 - p0)) polls in ${span} s, about $expected expected"
+    local rows=0
+    if [ "$ROUND_S" -ge 120 ]; then
+        rows="$(sqlite3 -cmd ".timeout 5000" "$dir/statistic.sqlite3" \
+            "SELECT count(*) FROM temperature_1min;" 2>/dev/null || echo 0)"
+        [ "$rows" -ge 1 ] || fail "round $n: no minute row was written"
+    fi
+
+    kill -TERM "$APP_PID"
+    for _ in $(seq 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.2; done
+    kill -9 "$APP_PID" 2>/dev/null || true
+    wait "$APP_PID" 2>/dev/null || true
+    APP_PID=""
+    kill "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+    SIM_PID=""
+
+    local per_hour
+    per_hour="$(awk -v c0="$c0" -v c1="$c1" -v t="$TICKS" -v s="$span" \
+        'BEGIN { printf "%.2f", (c1 - c0) / t / s * 3600 }')"
+    echo "$mode $per_hour" >>"$WORK/results"
+    awk -v n="$n" -v m="$mode" -v h="$per_hour" -v s="$span" -v p=$((p1 - p0)) -v l=$((l1 - l0)) \
+        -v r="$rows" -v w=$((w1 - w0)) 'BEGIN {
+        printf "  round %d %-6s %8.2f processor s per hour over %.0f s: %d polls asked, %d \"Current s=\" lines, %d minute rows, %.2f wakeups/s\n",
+            n, m, h, s, p, l, r, w / s }'
+    # Where the time went, by thread name (threads of one name summed), busiest first.
+    LC_ALL=C join -a 2 -e 0 -o 0,1.2,2.2 "$dir/threads0" "$dir/threads1" |
+        awk -v t="$TICKS" -v s="$span" '{ d = $3 - $2; if (d > 0) printf "%s %.2f\n", $1, d / t / s * 3600 }' |
+        sort -k2 -nr | awk 'NR <= 5 { printf "%s%s %s", (NR > 1 ? ", " : "    threads (s per hour): "), $1, $2 } END { if (NR) print "" }'
+}
+
+echo "processor time while recording, rounds of $MINUTES min, counted from ${SKIP_S} s after the start"
+n=0
+for mode in "${MODES[@]}"; do
+    n=$((n + 1))
+    run_round "$n" "$mode"
+done
+
+median() { # mode
+    awk -v m="$1" '$1 == m { print $2 }' "$WORK/results" | sort -n |
+        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+awk -v s="$(median shown)" -v h="$(median hidden)" -v pu="$POLL_US" -v cm="$CLOSE_MS" 'BEGIN {
+    f = 720 * pu / 1e6 + 60 * cm / 1e3
+    printf "processor seconds per hour: shown %.2f, hidden %.2f, ratio hidden/shown %.3f\n", s, h, h / s
+    printf "floor: 720 polls x %.1f us + 60 minute closes x %.2f ms = %.3f s per hour; ratio hidden/floor %.1f\n", pu, cm, f, h / f
+    print "goal: hidden <= 0.2 x shown, and close to the floor"
+}'
