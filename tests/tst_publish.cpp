@@ -5,6 +5,7 @@
 #include "common/appdirectory.h"
 #include "publish/cpublisher.h"
 #include "publish/minuteoutbox.h"
+#include "publish/minutesensors.h"
 #include "publish/mqttpayloads.h"
 #include "statistic/cstatistic.h"
 
@@ -171,6 +172,8 @@ private slots:
     void prefixProblems_data();
     void prefixProblems();
     void outbox();
+    void minuteSensors_data();
+    void minuteSensors();
     void publishesToTheBroker();
     void sensorWithoutPressure();
     void minutesAcrossBrokerOutage();
@@ -325,6 +328,49 @@ void TestPublish::prefixProblems()
     QFETCH(QString, prefix);
     QFETCH(QString, problem);
     QCOMPARE(MqttPayloads::prefixProblem(prefix), problem);
+}
+
+void TestPublish::minuteSensors_data()
+{
+    QTest::addColumn<QStringList>("stops"); // "id@stoppedAt", oldest first
+    QTest::addColumn<qint64>("timestamp");
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<QString>("sensor");
+
+    QTest::newRow("recording, nothing stopped") << QStringList() << qint64(900) << "a"
+                                                << "a";
+    QTest::newRow("nothing at all") << QStringList() << qint64(900) << ""
+                                    << "";
+    QTest::newRow("written after Stop and a new Start")
+        << QStringList{"a@1000"} << qint64(900) << "b"
+        << "a";
+    QTest::newRow("the minute at the Stop") << QStringList{"a@1000"} << qint64(1000) << "b"
+                                            << "a";
+    QTest::newRow("recorded after the Start") << QStringList{"a@1000"} << qint64(1060) << "b"
+                                              << "b";
+    QTest::newRow("after Stop, nothing recording") << QStringList{"a@1000"} << qint64(1060) << ""
+                                                   << "a";
+    QTest::newRow("between two Stops") << QStringList{"a@1000", "b@2000"} << qint64(1500) << ""
+                                       << "b";
+    QTest::newRow("before both Stops") << QStringList{"a@1000", "b@2000"} << qint64(500) << "c"
+                                       << "a";
+    QStringList nine;
+    for (int i = 1; i <= 9; ++i)
+        nine << QStringLiteral("s%1@%2").arg(i).arg(i * 1000);
+    QTest::newRow("the oldest Stop forgotten") << nine << qint64(500) << ""
+                                               << "s2";
+}
+
+void TestPublish::minuteSensors()
+{
+    QFETCH(QStringList, stops);
+    QFETCH(qint64, timestamp);
+    QFETCH(QString, current);
+    QFETCH(QString, sensor);
+    MinuteSensors sensors;
+    for (const QString& stop : stops)
+        sensors.stopped(stop.section('@', 0, 0), stop.section('@', 1).toLongLong());
+    QCOMPARE(sensors.sensorOf(timestamp, current), sensor);
 }
 
 void TestPublish::outbox()

@@ -22,7 +22,6 @@ constexpr int kGoodbyeMs = 2000;
 // At exit: what the broker has not confirmed by then stays unsent; joining the connection's
 // thread takes the rest of the 2 s.
 constexpr int kExitWaitMs = 1500;
-constexpr int kKeptSessions = 8;
 
 // The stored values of one quantity, as the store hands them over ({avg, min, max}), or
 // absent.
@@ -426,9 +425,7 @@ void CPublisher::sensorStopped()
         return;
     m_sensorPresent = false;
     m_sensorOnline = false;
-    m_sessions.append(Session{m_device.id, QDateTime::currentSecsSinceEpoch()});
-    if (m_sessions.size() > kKeptSessions)
-        m_sessions.removeFirst();
+    m_minuteSensors.stopped(m_device.id, QDateTime::currentSecsSinceEpoch());
     if (m_connected) {
         sendAvailability(false);
     } else if (!hasWork()) {
@@ -438,23 +435,11 @@ void CPublisher::sensorStopped()
     closeWhenDone();
 }
 
-// The sensor that recorded the minute stamped aTimestamp: a minute written after Stop belongs
-// to the sensor stopped after it, not to one started since.
-QString CPublisher::minuteSensor(qint64 aTimestamp) const
-{
-    for (const Session& session : m_sessions) {
-        if (aTimestamp <= session.until)
-            return session.id;
-    }
-    if (m_sensorPresent || m_sessions.isEmpty())
-        return m_device.id;
-    return m_sessions.last().id;
-}
-
 void CPublisher::minuteStored(const QVariantMap& aMinute)
 {
     const qint64 timestamp = aMinute.value(QStringLiteral("timestamp")).toLongLong();
-    const QString sensor = minuteSensor(timestamp);
+    const QString sensor =
+        m_minuteSensors.sensorOf(timestamp, m_sensorPresent ? m_device.id : QString());
     if (!m_options.enabled || !m_options.problem.isEmpty() || sensor.isEmpty())
         return;
     const QByteArray payload =

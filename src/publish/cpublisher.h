@@ -1,6 +1,7 @@
 #pragma once
 
 #include "publish/minuteoutbox.h"
+#include "publish/minutesensors.h"
 #include "publish/mqttconnection.h"
 #include "publish/mqttpayloads.h"
 
@@ -87,13 +88,6 @@ private:
         bool operator==(const Options& aOther) const;
     };
 
-    // A sensor recorded until a Stop: the minutes stamped up to then are its own.
-    struct Session
-    {
-        QString id;
-        qint64 until;
-    };
-
     static Options readOptions(const QVariant& aSettings);
     QString passwordKey() const;
     // A connection is wanted for a sensor, or for minutes still to deliver after its Stop.
@@ -113,7 +107,6 @@ private:
     void sendMinutes();
     void sendStates();
     void setStatus(const QString& aStatus);
-    QString minuteSensor(qint64 aTimestamp) const;
     QString address() const;
 
     Options m_options;
@@ -128,7 +121,7 @@ private:
     bool m_measures[3] = {true, true, true};
     bool m_sensorPresent = false; // between Start and Stop
     bool m_sensorOnline = false;  // present, and its last poll answered
-    QVector<Session> m_sessions;  // the latest sensors stopped, oldest first
+    MinuteSensors m_minuteSensors;
     int m_storeWaiting = 0;
     bool m_connected = false;
     QString m_status;
