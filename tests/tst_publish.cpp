@@ -220,15 +220,27 @@ void TestPublish::statePayload_data()
 
     QTest::newRow("pressure sensor")
         << 21.43 << 45.1 << 1013.25
-        << QByteArray(R"({"humidity":45.1,"pressure":1013.25,)"
+        << QByteArray(R"({"dew_point":9.03,"humidity":45.1,"pressure":1013.25,)"
                       R"("temperature":21.43,"time":"2026-12-16T06:05:00Z"})");
     QTest::newRow("hPa from pascals")
         << 19.43 << 51.35 << 101354.63 / 100
-        << QByteArray(R"({"humidity":51.35,"pressure":1013.5463,)"
+        << QByteArray(R"({"dew_point":9.13,"humidity":51.35,"pressure":1013.5463,)"
                       R"("temperature":19.43,"time":"2026-12-16T06:05:00Z"})");
     QTest::newRow("no pressure") << -3.5 << 80.0 << kNaN
-                                 << QByteArray(R"({"humidity":80,"temperature":-3.5,)"
+                                 << QByteArray(
+                                        R"({"dew_point":-6.45,"humidity":80,"temperature":-3.5,)"
+                                        R"("time":"2026-12-16T06:05:00Z"})");
+    // Without a dew point to give (dry air, no humidity, out of the formula's range) it is left
+    // out, never a wrong number.
+    QTest::newRow("0 %RH") << 21.43 << 0.0 << 1013.25
+                           << QByteArray(R"({"humidity":0,"pressure":1013.25,)"
+                                         R"("temperature":21.43,"time":"2026-12-16T06:05:00Z"})");
+    QTest::newRow("no humidity") << 21.43 << kNaN << kNaN
+                                 << QByteArray(R"({"temperature":21.43,)"
                                                R"("time":"2026-12-16T06:05:00Z"})");
+    QTest::newRow("too hot for the formula")
+        << 61.0 << 20.0 << kNaN
+        << QByteArray(R"({"humidity":20,"temperature":61,"time":"2026-12-16T06:05:00Z"})");
 }
 
 void TestPublish::statePayload()
@@ -279,6 +291,15 @@ void TestPublish::discoveryPayload()
              QStringLiteral("ha/sensor/thermowisp_abc/humidity/config"));
     QCOMPARE(MqttPayloads::quantities().at(0).unit, QStringLiteral("°C"));
     QCOMPARE(MqttPayloads::quantities().at(2).unit, QStringLiteral("hPa"));
+    // The dew point: a temperature of its own, in °C, read from the state message.
+    const QJsonObject dewPoint = json(QString::fromUtf8(MqttPayloads::discovery(
+        "tw", device, MqttPayloads::quantities().at(MqttPayloads::kDewPoint))));
+    QCOMPARE(dewPoint.value("name").toString(), QStringLiteral("Dew point"));
+    QCOMPARE(dewPoint.value("device_class").toString(), QStringLiteral("temperature"));
+    QCOMPARE(dewPoint.value("unit_of_measurement").toString(), QStringLiteral("°C"));
+    QCOMPARE(dewPoint.value("value_template").toString(),
+             QStringLiteral("{{ value_json.dew_point }}"));
+    QCOMPARE(dewPoint.value("unique_id").toString(), QStringLiteral("thermowisp_abc_dew_point"));
 }
 
 // Stable for the same sensor and machine, different for two ports or two serial numbers, and
@@ -416,7 +437,7 @@ void TestPublish::publishesToTheBroker()
     const QString availability = "tw/" + id + "/availability";
     QVERIFY(sub.waitFor(availability, 1));
     QCOMPARE(sub.payloads(availability), QStringList{"online"});
-    for (const char* quantity : {"temperature", "humidity", "pressure"}) {
+    for (const char* quantity : {"temperature", "humidity", "pressure", "dew_point"}) {
         const QString topic = QStringLiteral("ha/sensor/%1/%2/config").arg(id, quantity);
         QVERIFY2(sub.waitFor(topic, 1), qPrintable(topic));
         const QJsonObject config = json(sub.payloads(topic).first());
@@ -465,6 +486,9 @@ void TestPublish::sensorWithoutPressure()
     QVERIFY(sub.waitFor("tw/" + id + "/state", 1));
     QVERIFY(sub.payloads(QStringLiteral("ha/sensor/%1/pressure/config").arg(id)).isEmpty());
     QVERIFY(!json(sub.payloads("tw/" + id + "/state").first()).contains("pressure"));
+    // Temperature and humidity are there, so is the dew point.
+    QVERIFY(sub.waitFor(QStringLiteral("ha/sensor/%1/dew_point/config").arg(id), 1));
+    QCOMPARE(json(sub.payloads("tw/" + id + "/state").first()).value("dew_point").toDouble(), 9.26);
 }
 
 // Every minute that reached the database arrives with its stored values, also those closed

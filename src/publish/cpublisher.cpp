@@ -355,8 +355,10 @@ bool CPublisher::sendDiscovery()
     bool all = true;
     const QVector<MqttPayloads::Quantity>& quantities = MqttPayloads::quantities();
     for (int i = 0; i < quantities.size(); ++i) {
-        // A quantity the sensor does not measure is not announced.
-        if (!m_measures[i])
+        // A quantity the sensor does not measure is not announced; the dew point needs both.
+        const bool measured =
+            i == MqttPayloads::kDewPoint ? m_measures[0] && m_measures[1] : m_measures[i];
+        if (!measured)
             continue;
         all = m_connection->publish(
                   MqttPayloads::discoveryTopic(m_options.discoveryPrefix, m_device.id,

@@ -1,5 +1,7 @@
 #include "publish/mqttpayloads.h"
 
+#include "units/dewpoint.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
@@ -47,7 +49,9 @@ const QVector<Quantity>& quantities()
                                         {QStringLiteral("humidity"), QStringLiteral("Humidity"),
                                          QStringLiteral("humidity"), QStringLiteral("%")},
                                         {QStringLiteral("pressure"), QStringLiteral("Pressure"),
-                                         QStringLiteral("pressure"), QStringLiteral("hPa")}};
+                                         QStringLiteral("pressure"), QStringLiteral("hPa")},
+                                        {QStringLiteral("dew_point"), QStringLiteral("Dew point"),
+                                         QStringLiteral("temperature"), QStringLiteral("°C")}};
     return list;
 }
 
@@ -116,6 +120,10 @@ QByteArray state(qint64 aTimestamp, double aTemperature, double aHumidity, doubl
         if (std::isfinite(values[i]))
             object.insert(quantities().at(i).key, std::round(values[i] * 1e4) / 1e4);
     }
+    // Of the values as published, which are corrected by the calibration offsets already.
+    const double dewPoint = DewPoint::of(aTemperature, aHumidity);
+    if (std::isfinite(dewPoint))
+        object.insert(quantities().at(kDewPoint).key, std::round(dewPoint * 100) / 100);
     object.insert(QStringLiteral("time"), isoTime(aTimestamp));
     return compact(object);
 }

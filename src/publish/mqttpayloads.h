@@ -17,7 +17,10 @@ struct Quantity
     QString deviceClass; // home automation's class
     QString unit;        // "°C", "%", "hPa"
 };
-const QVector<Quantity>& quantities(); // temperature, humidity, pressure
+// Temperature, humidity, pressure, and the dew point derived from the first two (in the state
+// message only, not in the minutes).
+const QVector<Quantity>& quantities();
+constexpr int kDewPoint = 3;
 
 // The values of one stored row; a quantity whose row holds NULL is absent.
 struct StoredValues
@@ -54,7 +57,8 @@ QString prefixProblem(const QString& aPrefix);
 // ISO 8601 UTC, "2026-12-16T06:05:00Z".
 QString isoTime(qint64 aTimestamp);
 
-// NaN for a quantity the sensor does not measure: left out. Pressure in hPa.
+// NaN for a quantity the sensor does not measure: left out. Pressure in hPa; the dew point in
+// °C with 2 decimals, left out when it has no value.
 QByteArray state(qint64 aTimestamp, double aTemperature, double aHumidity, double aPressure);
 QByteArray minute(qint64 aTimestamp, const StoredValues& aTemperature,
                   const StoredValues& aHumidity, const StoredValues& aPressure);
