@@ -11,6 +11,7 @@
 #include "sensor/cportlist.h"
 #include "sensor/cusbsensor.h"
 #include "statistic/cstatistic.h"
+#include "units/cunits.h"
 
 #include <QtQml>
 
@@ -26,5 +27,6 @@ void registerQmlTypes()
     qmlRegisterType<CPublisher>("com.marrowfen.qml.Publisher", 1, 0, "Publisher");
     qmlRegisterType<CHistoryChart>("com.marrowfen.qml.HistoryChart", 1, 0, "HistoryChart");
     qmlRegisterType<CDesktop>("com.marrowfen.qml.Desktop", 1, 0, "Desktop");
+    qmlRegisterType<CUnits>("com.marrowfen.qml.Units", 1, 0, "Units");
     qmlRegisterType<HistoryAxes>("com.marrowfen.qml.HistoryAxes", 1, 0, "HistoryAxes");
 }
