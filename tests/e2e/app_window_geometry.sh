@@ -64,7 +64,8 @@ passed=$((passed + 1))
 xdotool mousemove --window "$WID" $TITLE_XY click --repeat 2 --delay 80 1
 wait_geometry "0 0 1280 1024" "maximised"
 e2e_exit_app
-[ "$(e2e_option "$APP" '$.window.maximised')" = true ] || e2e_fail "kept: $(kept)"
+[ "$(e2e_option "$APP" '$.window.maximised')" = true ] ||
+    e2e_fail "not kept as maximised: $(cat "$APP/Thermowisp_Desktop.options.json")"
 e2e_start_shown "$APP"
 wait_geometry "0 0 1280 1024" "maximised at the next start"
 xdotool mousemove --window "$WID" $TITLE_XY click --repeat 2 --delay 80 1
