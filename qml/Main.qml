@@ -8,6 +8,7 @@ import com.marrowfen.qml.PortWatch 1.0
 import com.marrowfen.qml.Alerts 1.0
 import com.marrowfen.qml.Publisher 1.0
 import com.marrowfen.qml.Desktop 1.0
+import com.marrowfen.qml.Units 1.0
 
 ApplicationWindow {
     id: rootApp
@@ -57,6 +58,8 @@ ApplicationWindow {
     // Where the window was, as the options file keeps it; only a window that was moved, resized
     // or maximised since the start writes anything.
     property var startPlacement: undefined
+    // The options file has been read: later changes of it are the user's.
+    property bool optionsLoaded: false
 
     function placement() {
         var normal = maximised ? restoredGeometry : Qt.rect(x, y, width, height)
@@ -64,13 +67,21 @@ ApplicationWindow {
                  "maximised": maximised }
     }
 
+    // Before the window is mapped: where it was kept, or centred as a window manager would,
+    // so that the start's placement is the program's own and a window never moved writes
+    // nothing.
     function restorePlacement() {
         var kept = itemDesktop.restoredPlacement(itemOptions.value("window"))
-        if (kept === undefined)
-            return
-        setGeometry(kept.x, kept.y, kept.width, kept.height)
-        if (kept.maximised)
-            toggleMaximised()
+        if (kept === undefined) {
+            var centred = itemDesktop.centredPlacement(width, height)
+            if (centred !== undefined)
+                setGeometry(centred.x, centred.y, width, height)
+        } else {
+            setGeometry(kept.x, kept.y, kept.width, kept.height)
+            if (kept.maximised)
+                toggleMaximised()
+        }
+        startPlacement = placement()
     }
 
     function keepPlacement() {
@@ -111,15 +122,6 @@ ApplicationWindow {
         }
     }
 
-    // The start's placement is taken once the window manager has placed the window.
-    onVisibleChanged: if (visible && startPlacement === undefined) timerStartPlacement.start()
-
-    Timer {
-        id: timerStartPlacement
-        interval: 1000
-        onTriggered: rootApp.startPlacement = rootApp.placement()
-    }
-
     Connections {
         target: Qt.application
         function onAboutToQuit() { rootApp.keepPlacement() }
@@ -132,6 +134,13 @@ ApplicationWindow {
         keepRecording: itemOptions.keepRecordingWhenClosed
         onMessage: appendMessageToLog(aMessage)
         onExitRequested: Qt.quit()
+    }
+
+    // Every value a person reads goes through here: the chosen units and the offsets.
+    Units {
+        id: itemUnits
+        objectName: "itemUnits"
+        onMessage: appendMessageToLog(aMessage)
     }
 
     Config {
@@ -181,6 +190,10 @@ ApplicationWindow {
                 itemAlerts.notifySensorLost = value("notifySensorLost") === true
             else if (aKey === "mqtt")
                 itemPublisher.configure(value("mqtt"))
+            else if (aKey === "units")
+                itemUnits.units = value("units")
+            else if (aKey === "calibration")
+                itemUnits.setCalibration(value("calibration"), rootApp.optionsLoaded)
         }
     }
 
@@ -341,9 +354,5 @@ ApplicationWindow {
         }
     }
 
-    Component.onCompleted: {
-        startNormal()
-        if (visible)
-            timerStartPlacement.start()
-    }
+    Component.onCompleted: startNormal()
 }

@@ -17,6 +17,14 @@ Page {
     property bool hasHumidity: true
     property bool hasPressure: true
     property real lastReadingTime: -1 // seconds since the epoch
+    readonly property real dewPoint: itemUnits.dewPoint(temperature, humidity)
+
+    // Beside a reading whose quantity is corrected by a calibration offset.
+    function adjustedMark(aQuantity) {
+        // Depends on the offsets: re-evaluated when they change.
+        itemUnits.calibration
+        return itemUnits.adjusted(aQuantity) ? " (adj.)" : ""
+    }
     // Milliseconds since the epoch; tests replace it to drive the poll schedule.
     property var currentTimeMs: function() { return Date.now() }
 
@@ -121,9 +129,10 @@ Page {
 
     function poll(aTimestamp) {
         if (itemUsbSensor.update()) {
-            temperature = itemUsbSensor.temperature
-            humidity = itemUsbSensor.humidity
-            pressure = itemUsbSensor.pressure / 100
+            // Corrected by the offsets before anything else sees the reading.
+            temperature = itemUnits.calibrated("temperature", itemUsbSensor.temperature)
+            humidity = itemUnits.calibrated("humidity", itemUsbSensor.humidity)
+            pressure = itemUnits.calibrated("pressure", itemUsbSensor.pressure / 100)
             lastReadingTime = aTimestamp
             itemAlerts.evaluate(aTimestamp, hasTemperature ? temperature : NaN,
                                 hasHumidity ? humidity : NaN, hasPressure ? pressure : NaN)
@@ -357,7 +366,8 @@ Page {
                         visible: hasTemperature
                         alert: itemAlerts.temperatureActive
                         color: "gold"
-                        text: "Temperature: " + temperature.toFixed(2) + " °C"
+                        text: "Temperature: " + itemUnits.reading("temperature", temperature)
+                              + rootPage.adjustedMark("temperature")
                     }
 
                     ReadingCell {
@@ -366,7 +376,8 @@ Page {
                         visible: hasHumidity
                         alert: itemAlerts.humidityActive
                         color: "cyan"
-                        text: "Humidity: " + humidity.toFixed(2) + " %RH"
+                        text: "Humidity: " + itemUnits.reading("humidity", humidity)
+                              + rootPage.adjustedMark("humidity")
                     }
 
                     ReadingCell {
@@ -375,7 +386,18 @@ Page {
                         visible: hasPressure
                         alert: itemAlerts.pressureActive
                         color: "greenyellow"
-                        text: "Pressure: " + pressure.toFixed(4) + " hPa"
+                        text: "Pressure: " + itemUnits.reading("pressure", pressure)
+                              + rootPage.adjustedMark("pressure")
+                    }
+
+                    // From the corrected temperature and humidity; a dash where the formula
+                    // gives no value. It has no line in the chart, so no colour square.
+                    ReadingCell {
+                        id: cellDewPoint
+                        objectName: "cellDewPoint"
+                        visible: hasTemperature && hasHumidity
+                        color: "transparent"
+                        text: "Dew point: " + itemUnits.reading("dewPoint", rootPage.dewPoint)
                     }
                 }
 

@@ -120,6 +120,22 @@ Page {
             HorizontalLine {
             }
 
+            UnitsOptions {
+                objectName: "unitsOptions"
+                width: parent.width
+            }
+
+            HorizontalLine {
+            }
+
+            CalibrationOptions {
+                objectName: "calibrationOptions"
+                width: parent.width
+            }
+
+            HorizontalLine {
+            }
+
             PublishOptions {
                 objectName: "publishOptions"
                 width: parent.width

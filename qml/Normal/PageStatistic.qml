@@ -26,13 +26,24 @@ Page {
         textAvgDataCount.text = "Temp=" + itemStatistic.avgTemperatureCount
                 + ", Humi=" + itemStatistic.avgHumidityCount
                 + ", Pressure=" + itemStatistic.avgPressureCount
-        textLastSavedData.text = "Temp=" + itemStatistic.lastTemperature.toFixed(2)
-                + ", Humi=" + itemStatistic.lastHumidity.toFixed(2)
-                + ", Pressure=" + itemStatistic.lastPressure.toFixed(2)
+        textLastSavedData.text = lastSavedText()
         if (parseInt(itemStatistic.lastTimestamp) === 0)
             textLastSavedTimestamp.text = " "
         else
             textLastSavedTimestamp.text = new Date(itemStatistic.lastTimestamp * 1000).toISOString()
+    }
+
+    // In °C and hPa without units, as it always was; in another unit, converted with the unit
+    // after each value.
+    function lastSavedText() {
+        var values = [itemStatistic.lastTemperature, itemStatistic.lastHumidity,
+                      itemStatistic.lastPressure]
+        if (itemUnits.temperatureUnit === "°C" && itemUnits.pressureUnit === "hPa")
+            return "Temp=" + values[0].toFixed(2) + ", Humi=" + values[1].toFixed(2)
+                    + ", Pressure=" + values[2].toFixed(2)
+        return "Temp=" + itemUnits.reading("temperature", values[0])
+                + ", Humi=" + itemUnits.reading("humidity", values[1])
+                + ", Pressure=" + itemUnits.reading("pressure", values[2])
     }
 
     function onFeedDataFinished() {

@@ -12,7 +12,8 @@ Row {
 
     readonly property int valueStart: text.indexOf(": ")
 
-    width: 200
+    // Wider only for a longer text (another unit, the offset mark): the grid keeps its columns.
+    width: Math.max(200, implicitWidth)
     height: 15
     spacing: 5
 

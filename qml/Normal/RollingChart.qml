@@ -9,19 +9,44 @@ ChartView {
     property alias lineHumidity: lineHumidity
     property alias linePressure: linePressure
 
+    // The slots' readings as they came (°C, %RH, hPa), oldest first, so that another unit can
+    // draw them again.
+    property var readings: []
+
     function clearData() {
         var lines = [lineTemperature, lineHumidity, linePressure]
         for (var i = 0; i < lines.length; ++i)
             lines[i].clear()
+        readings = []
         for (var x = -300; x <= 0; x += 5) {
             for (var j = 0; j < lines.length; ++j)
                 lines[j].append(x, 0)
+            readings.push([NaN, NaN, NaN])
+        }
+    }
+
+    function shownValues(aReading) {
+        return [itemUnits.shown("temperature", aReading[0]), aReading[1],
+                itemUnits.shown("pressure", aReading[2])]
+    }
+
+    // Another unit: every slot again, in it.
+    function redraw() {
+        var lines = [lineTemperature, lineHumidity, linePressure]
+        for (var i = 0; i < readings.length && i < lineTemperature.count; ++i) {
+            var values = shownValues(readings[i])
+            for (var j = 0; j < lines.length; ++j) {
+                var point = lines[j].at(i)
+                lines[j].replace(point.x, point.y, point.x, isNaN(values[j]) ? 0 : values[j])
+            }
         }
     }
 
     function rollData(aTemperature, aHumidity, aPressure) {
         var lines = [lineTemperature, lineHumidity, linePressure]
-        var values = [aTemperature, aHumidity, aPressure]
+        readings.shift()
+        readings.push([aTemperature, aHumidity, aPressure])
+        var values = shownValues([aTemperature, aHumidity, aPressure])
         var n = lineTemperature.count
         // Points are replaced in place, so the slots keep their x values and their count.
         for (var i = 0; i < n - 1; ++i) {
@@ -38,6 +63,11 @@ ChartView {
         }
     }
 
+    Connections {
+        target: itemUnits
+        function onChanged() { rootChart.redraw() }
+    }
+
     theme: ChartView.ChartThemeDark
     antialiasing: true
     legend.visible: false
@@ -51,17 +81,20 @@ ChartView {
         labelFormat: "%ds"
     }
 
+    // Each keeps its physical range in the chosen unit; humidity shares the temperature's.
     ValueAxis {
         id: axisY
-        min: -20
-        max: 100
+        objectName: "axisY"
+        min: { itemUnits.units; return itemUnits.axisMinimum("temperature") }
+        max: { itemUnits.units; return itemUnits.axisMaximum("temperature") }
         tickCount: 7
     }
 
     ValueAxis {
         id: axisYPressure
-        min: 950
-        max: 1250
+        objectName: "axisYPressure"
+        min: { itemUnits.units; return itemUnits.axisMinimum("pressure") }
+        max: { itemUnits.units; return itemUnits.axisMaximum("pressure") }
         tickCount: 7
         labelsColor: linePressure.color
     }

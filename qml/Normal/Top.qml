@@ -99,6 +99,7 @@ Item {
         }
         itemStatistic.init()
         itemOptions.load()
+        rootApp.optionsLoaded = true
         rootApp.restorePlacement()
         rootTop.showMessageLog(false)
         if (itemOptions.startRecordingOnLaunch)

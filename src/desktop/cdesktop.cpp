@@ -11,6 +11,8 @@
 #include <QSystemTrayIcon>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 bool g_startHidden = false;
@@ -202,10 +204,24 @@ void CDesktop::toggleWindow()
         showWindow();
 }
 
+const QScreen* CDesktop::screen() const
+{
+    return m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+}
+
+QVariant CDesktop::centredPlacement(int aWidth, int aHeight) const
+{
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return QVariant();
+    const QRect area = screen->availableGeometry();
+    return QVariantMap{{QStringLiteral("x"), area.x() + std::max(0, area.width() - aWidth) / 2},
+                       {QStringLiteral("y"), area.y() + std::max(0, area.height() - aHeight) / 2}};
+}
+
 QVariant CDesktop::restoredPlacement(const QVariant& aKept) const
 {
-    const QScreen* screen =
-        m_window && m_window->screen() ? m_window->screen() : QGuiApplication::primaryScreen();
+    const QScreen* screen = this->screen();
     WindowPlacement::Placement placement;
     if (!screen || !WindowPlacement::restore(plainVariant(aKept).toMap(),
                                              screen->availableGeometry(), placement))

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 class DesktopNotifier;
+class QScreen;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -57,6 +58,8 @@ public:
     // The kept placement fitted into the window's screen, as {"x", "y", "width", "height",
     // "maximised"}, or undefined when none is kept or it cannot be used.
     Q_INVOKABLE QVariant restoredPlacement(const QVariant& aKept) const;
+    // {"x", "y"} that centre a window of that size in the screen's available area.
+    Q_INVOKABLE QVariant centredPlacement(int aWidth, int aHeight) const;
 
 signals:
     void windowChanged();
@@ -69,6 +72,7 @@ signals:
 
 private:
     StatusIconRules::State state() const;
+    const QScreen* screen() const;
     void updateIcon();
     void makeIcon();
 

@@ -24,6 +24,12 @@ constexpr double kPressureLimit = 50.0;
 // An offset that is absent, not a number or out of its range is 0 (the page says why).
 Offsets fromOptions(const QVariant& aCalibration);
 
+// Why an offset (°C, %RH or hPa, by aKey "temperature", "humidity", "pressure") cannot be used,
+// or empty: not a number, or beyond its limit. The limit is said in aLimitText, as the page
+// shows it.
+QString problem(const QString& aKey, const QVariant& aOffset, const QString& aLimitText);
+double limit(const QString& aKey);
+
 double temperature(double aReading, const Offsets& aOffsets);
 double humidity(double aReading, const Offsets& aOffsets);
 double pressure(double aReading, const Offsets& aOffsets); // hPa

@@ -1,7 +1,11 @@
 #include "units/cunits.h"
 
+#include "common/fieldtext.h"
 #include "common/qmlvalue.h"
 #include "units/dewpoint.h"
+
+#include <QJsonValue>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -25,16 +29,16 @@ void CUnits::setUnits(const QVariant& aUnits)
 }
 
 // Each change of an offset is logged with its old and new value, so that a step in the
-// history can be explained; reading the options file at the start is no change.
-void CUnits::setCalibration(const QVariant& aCalibration)
+// history can be explained.
+void CUnits::setCalibration(const QVariant& aCalibration, bool aChange)
 {
     const QVariant plain = plainVariant(aCalibration);
-    if (m_calibrationRead && plain == m_calibration)
+    if (plain == m_calibration)
         return;
     const Calibration::Offsets before = m_offsets;
     m_calibration = plain;
     m_offsets = Calibration::fromOptions(plain);
-    if (m_calibrationRead) {
+    if (aChange) {
         const struct
         {
             const char* name;
@@ -56,7 +60,6 @@ void CUnits::setCalibration(const QVariant& aCalibration)
                                   unit(key)));
         }
     }
-    m_calibrationRead = true;
     emit changed();
 }
 
@@ -147,4 +150,45 @@ bool CUnits::adjusted(const QString& aQuantity) const
 double CUnits::dewPoint(double aTemperature, double aHumidity) const
 {
     return DewPoint::of(aTemperature, aHumidity);
+}
+
+namespace {
+
+// The limit of an offset in the unit the page shows it in: "10 °C", "18 °F", "5 kPa".
+QString limitText(const CUnits& aUnits, const QString& aQuantity)
+{
+    const double shown = aUnits.shownDifference(aQuantity, Calibration::limit(aQuantity));
+    return QStringLiteral("%1 %2").arg(
+        Units::number(shown, 3).remove(QRegularExpression(QStringLiteral("\\.?0+$"))),
+        aUnits.unit(aQuantity));
+}
+
+} // namespace
+
+QVariantMap CUnits::shownOffset(const QString& aQuantity) const
+{
+    const QVariant kept = m_calibration.toMap().value(aQuantity);
+    if (!kept.isValid() || kept.isNull())
+        return QVariantMap{{QStringLiteral("text"), QStringLiteral("0")},
+                           {QStringLiteral("problem"), QString()}};
+    const QString problem = Calibration::problem(aQuantity, kept, limitText(*this, aQuantity));
+    const QString text =
+        problem.isEmpty()
+            ? FieldText::of(
+                  QJsonValue(std::round(shownDifference(aQuantity, kept.toDouble()) * 1e4) / 1e4))
+            : FieldText::of(QJsonValue::fromVariant(kept));
+    return QVariantMap{{QStringLiteral("text"), text}, {QStringLiteral("problem"), problem}};
+}
+
+QVariantMap CUnits::typedOffset(const QString& aQuantity, const QString& aText) const
+{
+    const QJsonValue typed = aText.trimmed().isEmpty() ? QJsonValue(0) : FieldText::number(aText);
+    if (!typed.isDouble())
+        return QVariantMap{{QStringLiteral("problem"), QStringLiteral("must be a number")}};
+    // Kept to six decimals: shown back as typed, and a tidy file.
+    const double stored = std::round(storedDifference(aQuantity, typed.toDouble()) * 1e6) / 1e6;
+    const QString problem = Calibration::problem(aQuantity, stored, limitText(*this, aQuantity));
+    if (!problem.isEmpty())
+        return QVariantMap{{QStringLiteral("problem"), problem}};
+    return QVariantMap{{QStringLiteral("value"), stored}};
 }

@@ -14,7 +14,7 @@ class CUnits : public QObject
     Q_OBJECT
     // The options file's "units" and "calibration" values, as they are.
     Q_PROPERTY(QVariant units READ units WRITE setUnits NOTIFY changed)
-    Q_PROPERTY(QVariant calibration READ calibration WRITE setCalibration NOTIFY changed)
+    Q_PROPERTY(QVariant calibration READ calibration NOTIFY changed)
     Q_PROPERTY(QString temperatureUnit READ temperatureUnit NOTIFY changed)
     Q_PROPERTY(QString pressureUnit READ pressureUnit NOTIFY changed)
 
@@ -24,7 +24,9 @@ public:
     QVariant units() const { return m_units; }
     void setUnits(const QVariant& aUnits);
     QVariant calibration() const { return m_calibration; }
-    void setCalibration(const QVariant& aCalibration);
+    // The options file's "calibration"; aChange: the user changed it (the log notes each offset
+    // that changed), not the start reading the file.
+    Q_INVOKABLE void setCalibration(const QVariant& aCalibration, bool aChange);
     QString temperatureUnit() const;
     QString pressureUnit() const;
 
@@ -46,6 +48,12 @@ public:
     Q_INVOKABLE bool adjusted(const QString& aQuantity) const;
     Q_INVOKABLE double dewPoint(double aTemperature, double aHumidity) const;
 
+    // The Calibration fields: what the field of aQuantity shows of the kept offset, with the
+    // reason when the program cannot use it ({"text", "problem"}), and what a typed text comes
+    // to ({"value": the offset in °C, %RH or hPa} or {"problem"}).
+    Q_INVOKABLE QVariantMap shownOffset(const QString& aQuantity) const;
+    Q_INVOKABLE QVariantMap typedOffset(const QString& aQuantity, const QString& aText) const;
+
 signals:
     void changed();
     // An offset changed: the old and the new value, for the log.
@@ -58,5 +66,4 @@ private:
     QVariant m_calibration;
     Units::Choice m_choice;
     Calibration::Offsets m_offsets;
-    bool m_calibrationRead = false;
 };
