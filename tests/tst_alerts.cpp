@@ -6,6 +6,7 @@
 #include "alerts/calerts.h"
 #include "alerts/limitsform.h"
 #include "common/fieldtext.h"
+#include "units/units.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -73,6 +74,25 @@ QJsonObject direction(bool aStored, bool aEnabled, const char* aText, const char
     return shown;
 }
 
+// The options file's "units".
+Units::Choice unitsOf(const char* aUnits)
+{
+    return Units::fromOptions(json(aUnits));
+}
+
+// An answer's array, or an empty one for a refusal.
+QJsonArray answerOf(const QVariantMap& aAnswer)
+{
+    return QJsonArray::fromVariantList(aAnswer.value("alerts").toList());
+}
+
+// A value of the first rule of a quantity and direction.
+QJsonValue ruleValue(const QJsonArray& aAlerts, const QString& aQuantity, bool aAbove,
+                     const QString& aKey)
+{
+    return aAlerts.at(LimitsForm::find(aAlerts, aQuantity, aAbove)).toObject().value(aKey);
+}
+
 QJsonObject shownOf(const QJsonObject& aAbove, const QJsonObject& aBelow,
                     const QJsonObject& aHysteresis, const QJsonObject& aForSeconds)
 {
@@ -100,6 +120,9 @@ private slots:
     void parse();
     void texts_data();
     void texts();
+    void textsInUnits_data();
+    void textsInUnits();
+    void evaluatedInUnits();
     void damagedRulesSkipped();
     void onlyMeasuredQuantities();
     void limitEdit();
@@ -109,6 +132,12 @@ private slots:
     void shownLimits();
     void limitsEdits_data();
     void limitsEdits();
+    void limitsInUnits_data();
+    void limitsInUnits();
+    void newDirectionInUnits_data();
+    void newDirectionInUnits();
+    void problemsInUnits_data();
+    void problemsInUnits();
     void noNotificationsWithoutBus();
 };
 
@@ -284,6 +313,73 @@ void TestAlerts::texts()
     QFETCH(QString, text);
     QFETCH(QString, expected);
     QCOMPARE(text, expected);
+}
+
+void TestAlerts::textsInUnits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    const qint64 at = QDateTime(QDate(2026, 12, 16), QTime(14, 5, 0)).toSecsSinceEpoch();
+    const Units::Choice fahrenheit = unitsOf(R"({"temperature":"F","pressure":"inHg"})");
+    const AlertRule warm = rule(true, 29, 0.5, 60);
+    AlertRule low = rule(false, 1000, 1, 60);
+    low.quantity = AlertRule::Quantity::Pressure;
+    AlertRule damp = rule(true, 60, 2, 60);
+    damp.quantity = AlertRule::Quantity::Humidity;
+
+    QTest::newRow("°F limit") << AlertTexts::firedSummary(warm, fahrenheit)
+                              << "Temperature above 84.2 °F";
+    QTest::newRow("°F reading") << AlertTexts::firedBody(warm, 28.434, at, fahrenheit)
+                                << "Now 83.18 °F at 14:05.";
+    QTest::newRow("°F log cleared")
+        << AlertTexts::clearedLog(warm, 27.4, at, 754, fahrenheit)
+        << "Alert over: Temperature back below 84.2 °F after 12 min, 81.32 °F at 14:05.";
+    QTest::newRow("inHg limit") << AlertTexts::firedSummary(low, fahrenheit)
+                                << "Pressure below 29.53 inHg";
+    QTest::newRow("inHg log") << AlertTexts::firedLog(low, 1013.25, at, fahrenheit)
+                              << "Alert: Pressure below 29.53 inHg, 29.921 inHg at 14:05.";
+    QTest::newRow("kPa") << AlertTexts::clearedBody(low, 1013.25, at, 40,
+                                                    unitsOf(R"({"pressure":"kPa"})"))
+                         << "It lasted 40 s. Now 101.325 kPa at 14:05.";
+    QTest::newRow("kPa limit") << AlertTexts::clearedSummary(low, unitsOf(R"({"pressure":"kPa"})"))
+                               << "Pressure back above 100.00 kPa";
+    QTest::newRow("mmHg") << AlertTexts::firedLog(low, 1013.25, at,
+                                                  unitsOf(R"({"pressure":"mmHg"})"))
+                          << "Alert: Pressure below 750.1 mmHg, 760.00 mmHg at 14:05.";
+    QTest::newRow("hPa as always") << AlertTexts::firedLog(low, 1013.25, at)
+                                   << "Alert: Pressure below 1000.0 hPa, 1013.25 hPa at 14:05.";
+    QTest::newRow("humidity stays %RH") << AlertTexts::firedLog(damp, 61.5, at, fahrenheit)
+                                        << "Alert: Humidity above 60.0 %RH, 61.50 %RH at 14:05.";
+}
+
+void TestAlerts::textsInUnits()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+}
+
+// The rules keep evaluating in °C: a limit set as 84.2 °F fires above 29 °C, and says so in °F.
+void TestAlerts::evaluatedInUnits()
+{
+    CAlerts alerts;
+    QSignalSpy messages(&alerts, &CAlerts::message);
+    QSignalSpy unitsChanged(&alerts, &CAlerts::unitsChanged);
+    alerts.setUnits(json(R"({"temperature":"F","pressure":"mmHg"})"));
+    QCOMPARE(unitsChanged.count(), 1);
+    QCOMPARE(alerts.unitTexts(),
+             (QVariantMap{{"temperature", "°F"}, {"humidity", "%RH"}, {"pressure", "mmHg"}}));
+    alerts.setRules(
+        json(R"([{"quantity":"temperature","above":29,"enabled":true,"forSeconds":0}])"));
+    const qint64 at = QDateTime(QDate(2026, 12, 16), QTime(14, 5, 0)).toSecsSinceEpoch();
+    alerts.evaluate(at, 28.95, kNaN, kNaN);
+    QVERIFY(!alerts.temperatureActive());
+    alerts.evaluate(at, 29.1, kNaN, kNaN);
+    QVERIFY(alerts.temperatureActive());
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.at(0).at(0).toString(),
+             QStringLiteral("Alert: Temperature above 84.2 °F, 84.38 °F at 14:05."));
 }
 
 // A damaged rule is said once and skipped on its own; the others work.
@@ -566,6 +662,175 @@ void TestAlerts::limitsEdits()
         QCOMPARE(QJsonDocument::fromVariant(answer.value("alerts")).toJson(QJsonDocument::Compact),
                  after);
     }
+}
+
+// Each row edits one quantity's upper limit and then its hysteresis in a chosen unit, over a
+// file with an upper limit and a lower one (the lower one set in °C, hPa, and never touched).
+// The typed value is kept converted, comes back as typed, and no other value of the file moves.
+void TestAlerts::limitsInUnits_data()
+{
+    QTest::addColumn<QByteArray>("units");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<double>("untouched");      // the lower limit, as the file has it
+    QTest::addColumn<QString>("untouchedText"); // and as the page shows it
+    QTest::addColumn<QString>("limit");         // typed
+    QTest::addColumn<double>("storedLimit");
+    QTest::addColumn<QString>("limitText");
+    QTest::addColumn<QString>("hysteresis"); // typed
+    QTest::addColumn<double>("storedHysteresis");
+    QTest::addColumn<QString>("hysteresisText");
+
+    const QByteArray fahrenheit = R"({"temperature":"F","pressure":"inHg"})";
+    QTest::newRow("°F") << fahrenheit << "temperature" << 28.3 << "82.9"
+                        << "84.2" << 29.0 << "84.2"
+                        << "0.9" << 0.5 << "0.9";
+    QTest::newRow("°F, whole degrees") << fahrenheit << "temperature" << -20.0 << "-4"
+                                       << "-4" << -20.0 << "-4"
+                                       << "1" << 0.555556 << "1";
+    QTest::newRow("°F, beyond the resolution") << fahrenheit << "temperature" << 28.3 << "82.9"
+                                               << "84,26" << 29.055556 << "84.3"
+                                               << "0,94" << 0.5 << "0.9";
+    QTest::newRow("kPa") << QByteArray(R"({"pressure":"kPa"})") << "pressure" << 1013.27 << "101.33"
+                         << "101.33" << 1013.3 << "101.33"
+                         << "0.15" << 1.5 << "0.15";
+    QTest::newRow("mmHg") << QByteArray(R"({"pressure":"mmHg"})") << "pressure" << 1013.27 << "760"
+                          << "760" << 1013.250144 << "760"
+                          << "0.8" << 1.066579 << "0.8";
+    QTest::newRow("inHg") << fahrenheit << "pressure" << 1013.27 << "29.92"
+                          << "29.92" << 1013.207589 << "29.92"
+                          << "0.03" << 1.015917 << "0.03";
+    QTest::newRow("humidity in no other unit") << fahrenheit << "humidity" << 30.25 << "30.25"
+                                               << "65.25" << 65.25 << "65.25"
+                                               << "2.5" << 2.5 << "2.5";
+    QTest::newRow("°C as typed") << QByteArray("{}") << "temperature" << 28.3 << "28.3"
+                                 << "28.25" << 28.25 << "28.25"
+                                 << "0.33" << 0.33 << "0.33";
+    QTest::newRow("hPa as typed") << QByteArray(R"({"temperature":"F"})") << "pressure" << 1013.27
+                                  << "1013.27"
+                                  << "1013.255" << 1013.255 << "1013.255"
+                                  << "0.25" << 0.25 << "0.25";
+}
+
+void TestAlerts::limitsInUnits()
+{
+    QFETCH(QByteArray, units);
+    QFETCH(QString, quantity);
+    QFETCH(double, untouched);
+    QFETCH(QString, untouchedText);
+    QFETCH(QString, limit);
+    QFETCH(double, storedLimit);
+    QFETCH(QString, limitText);
+    QFETCH(QString, hysteresis);
+    QFETCH(double, storedHysteresis);
+    QFETCH(QString, hysteresisText);
+
+    const Units::Choice choice = unitsOf(units.constData());
+    const QJsonArray before{
+        QJsonObject{{"quantity", quantity}, {"above", 1}, {"enabled", false}, {"hysteresis", 0.3}},
+        QJsonObject{{"quantity", quantity}, {"below", untouched}, {"enabled", true}}};
+    const QVariantMap shownBefore = LimitsForm::shown(before, quantity, choice);
+    QCOMPARE(shownBefore.value("below").toMap().value("text").toString(), untouchedText);
+
+    // The limit: only it changes, to the typed value in the file's unit.
+    QJsonArray expected = before;
+    QJsonObject upper = expected.at(0).toObject();
+    upper.insert("above", storedLimit);
+    expected.replace(0, upper);
+    const QString shownHysteresis =
+        shownBefore.value("hysteresis").toMap().value("text").toString();
+    QJsonArray alerts = answerOf(
+        LimitsForm::editLimit(before, quantity, true, limit, shownHysteresis, "60", choice));
+    QCOMPARE(alerts, expected);
+    QVariantMap shown = LimitsForm::shown(alerts, quantity, choice);
+    QCOMPARE(shown.value("above").toMap().value("text").toString(), limitText);
+    QCOMPARE(shown.value("below").toMap().value("text").toString(), untouchedText);
+
+    // Switched on, then the hysteresis: the limits stay exactly as they were.
+    alerts = answerOf(LimitsForm::editEnabled(alerts, quantity, true, true));
+    alerts = answerOf(LimitsForm::editShared(alerts, quantity, "hysteresis", hysteresis, choice));
+    upper.insert("enabled", true);
+    upper.insert("hysteresis", storedHysteresis);
+    QJsonObject lower = expected.at(1).toObject();
+    lower.insert("hysteresis", storedHysteresis);
+    QCOMPARE(alerts, (QJsonArray{upper, lower}));
+    shown = LimitsForm::shown(alerts, quantity, choice);
+    QCOMPARE(shown.value("hysteresis").toMap().value("text").toString(), hysteresisText);
+    QCOMPARE(shown.value("above").toMap().value("text").toString(), limitText);
+}
+
+// A limit for a direction the file does not have yet takes the hysteresis its field shows: the
+// file's (or the default) while it shows that, rounded to the chosen unit; else as typed.
+void TestAlerts::newDirectionInUnits_data()
+{
+    QTest::addColumn<QByteArray>("units");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("typed");     // in the hysteresis field; "": as it shows
+    QTest::addColumn<double>("hysteresis"); // of the new direction
+
+    const QByteArray upper = R"([{"quantity":"pressure","above":1030,"enabled":true,)"
+                             R"("hysteresis":0.3}])";
+    QTest::newRow("the default, shown rounded")
+        << QByteArray(R"({"pressure":"mmHg"})") << QByteArray("[]") << "" << 1.0;
+    QTest::newRow("the file's, shown rounded")
+        << QByteArray(R"({"pressure":"inHg"})") << upper << "" << 0.3;
+    QTest::newRow("typed anew") << QByteArray(R"({"pressure":"kPa"})") << upper << "0.2" << 2.0;
+}
+
+void TestAlerts::newDirectionInUnits()
+{
+    QFETCH(QByteArray, units);
+    QFETCH(QByteArray, before);
+    QFETCH(QString, typed);
+    QFETCH(double, hysteresis);
+
+    const Units::Choice choice = unitsOf(units.constData());
+    const QJsonArray alerts = QJsonDocument::fromJson(before).array();
+    const QString shown = LimitsForm::shown(alerts, "pressure", choice)
+                              .value("hysteresis")
+                              .toMap()
+                              .value("text")
+                              .toString();
+    const QJsonArray after = answerOf(LimitsForm::editLimit(
+        alerts, "pressure", false, "97", typed.isEmpty() ? shown : typed, "60", choice));
+    QCOMPARE(ruleValue(after, "pressure", false, "hysteresis"), QJsonValue(hysteresis));
+}
+
+// The rules judge a value as typed, in the chosen unit.
+void TestAlerts::problemsInUnits_data()
+{
+    QTest::addColumn<QString>("edit"); // "limit" or "hysteresis"
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("hysteresis below 0, rounding to 0") << "hysteresis"
+                                                       << "-0.01"
+                                                       << "must be a number, 0 or more";
+    QTest::newRow("hysteresis in letters") << "hysteresis"
+                                           << "wide"
+                                           << "must be a number, 0 or more";
+    QTest::newRow("limit in letters") << "limit"
+                                      << "warm"
+                                      << "must be a number";
+    QTest::newRow("limit too large to convert") << "limit"
+                                                << "1e308"
+                                                << "must be a number";
+}
+
+void TestAlerts::problemsInUnits()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, text);
+    QFETCH(QString, problem);
+
+    const Units::Choice choice = unitsOf(R"({"temperature":"F"})");
+    const QJsonArray alerts{
+        QJsonObject{{"quantity", "temperature"}, {"above", 29}, {"enabled", true}}};
+    const QVariantMap answer =
+        edit == "limit"
+            ? LimitsForm::editLimit(alerts, "temperature", true, text, "0.9", "60", choice)
+            : LimitsForm::editShared(alerts, "temperature", edit, text, choice);
+    QCOMPARE(answer.value("problem").toString(), problem);
+    QVERIFY(!answer.contains("alerts"));
 }
 
 // With no session bus at all, notifications are known to be unavailable from the start, and

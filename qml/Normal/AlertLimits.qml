@@ -5,13 +5,13 @@ import QtQuick.Controls 2.4
 // switch, and the hysteresis and minimum duration that both share. Every edit is written to
 // the options file at once, and only the value edited; the alerts follow the file. A value the
 // program cannot use is refused, or, when the file holds it, shown as wrong; either way with
-// the reason under the row.
+// the reason under the row. Limits and hysteresis are shown and typed in the chosen unit.
 Column {
     id: rootLimits
 
     property string quantity: "temperature"
     property string labelText: "Temperature"
-    property string unit: "°C"
+    readonly property string unit: itemAlerts.unitTexts[quantity] || ""
 
     // What the file holds for this quantity (see CAlerts::shownLimits).
     property var shown: itemAlerts.shownLimits(itemOptions.value("alerts"), quantity)
@@ -42,9 +42,19 @@ Column {
             aLimitField.settle(aLimitField.text, problem)
     }
 
+    // Another unit shows the same figures anew.
+    Connections {
+        target: itemAlerts
+        function onUnitsChanged() {
+            rootLimits.shown = itemAlerts.shownLimits(itemOptions.value("alerts"),
+                                                      rootLimits.quantity)
+        }
+    }
+
     spacing: 0
 
     Label {
+        objectName: "labelLimits_" + rootLimits.quantity
         text: rootLimits.labelText + " (" + rootLimits.unit + ")"
         font.bold: true
     }

@@ -91,7 +91,6 @@ Page {
                 width: parent.width
                 quantity: "temperature"
                 labelText: qsTr("Temperature")
-                unit: "°C"
             }
 
             AlertLimits {
@@ -99,7 +98,6 @@ Page {
                 width: parent.width
                 quantity: "humidity"
                 labelText: qsTr("Humidity")
-                unit: "%RH"
             }
 
             AlertLimits {
@@ -107,7 +105,6 @@ Page {
                 width: parent.width
                 quantity: "pressure"
                 labelText: qsTr("Pressure")
-                unit: "hPa"
             }
 
             Switch {

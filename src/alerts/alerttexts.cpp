@@ -1,14 +1,27 @@
 #include "alerts/alerttexts.h"
 
+#include "alerts/limitunits.h"
+
 #include <QDateTime>
 
 namespace AlertTexts {
 namespace {
 
-QString limitText(const AlertRule& aRule)
+QString limitText(const AlertRule& aRule, const Units::Choice& aChoice)
 {
-    return QString::number(aRule.limit, 'f', 1) + QLatin1Char(' ') +
-           AlertRule::unit(aRule.quantity);
+    const Units::Quantity quantity = LimitUnits::quantity(aRule.quantity);
+    return Units::number(Units::toShown(quantity, aRule.limit, aChoice),
+                         Units::limitDecimals(quantity, aChoice)) +
+           QLatin1Char(' ') + Units::unitText(quantity, aChoice);
+}
+
+// hPa keeps the two decimals alerts have always said; a reading's own four are more than an
+// alert needs.
+int alertReadingDecimals(Units::Quantity aQuantity, const Units::Choice& aChoice)
+{
+    if (aQuantity == Units::Quantity::Pressure && aChoice.pressure == Units::Pressure::Hectopascal)
+        return 2;
+    return Units::readingDecimals(aQuantity, aChoice);
 }
 
 QString clock(qint64 aTimestamp)
@@ -18,24 +31,30 @@ QString clock(qint64 aTimestamp)
 
 } // namespace
 
-QString firedSummary(const AlertRule& aRule)
+QString firedSummary(const AlertRule& aRule, const Units::Choice& aChoice)
 {
     return QStringLiteral("%1 %2 %3")
         .arg(AlertRule::label(aRule.quantity),
-             aRule.above ? QStringLiteral("above") : QStringLiteral("below"), limitText(aRule));
+             aRule.above ? QStringLiteral("above") : QStringLiteral("below"),
+             limitText(aRule, aChoice));
 }
 
-QString clearedSummary(const AlertRule& aRule)
+QString clearedSummary(const AlertRule& aRule, const Units::Choice& aChoice)
 {
     return QStringLiteral("%1 back %2 %3")
         .arg(AlertRule::label(aRule.quantity),
-             aRule.above ? QStringLiteral("below") : QStringLiteral("above"), limitText(aRule));
+             aRule.above ? QStringLiteral("below") : QStringLiteral("above"),
+             limitText(aRule, aChoice));
 }
 
-QString reading(const AlertRule& aRule, double aValue, qint64 aTimestamp)
+QString reading(const AlertRule& aRule, double aValue, qint64 aTimestamp,
+                const Units::Choice& aChoice)
 {
+    const Units::Quantity quantity = LimitUnits::quantity(aRule.quantity);
     return QStringLiteral("%1 %2 at %3")
-        .arg(QString::number(aValue, 'f', 2), AlertRule::unit(aRule.quantity), clock(aTimestamp));
+        .arg(Units::number(Units::toShown(quantity, aValue, aChoice),
+                           alertReadingDecimals(quantity, aChoice)),
+             Units::unitText(quantity, aChoice), clock(aTimestamp));
 }
 
 QString duration(qint64 aSeconds)
@@ -51,27 +70,32 @@ QString duration(qint64 aSeconds)
     return QStringLiteral("%1 d %2 h").arg(hours / 24).arg(hours % 24);
 }
 
-QString firedBody(const AlertRule& aRule, double aValue, qint64 aTimestamp)
+QString firedBody(const AlertRule& aRule, double aValue, qint64 aTimestamp,
+                  const Units::Choice& aChoice)
 {
-    return QStringLiteral("Now %1.").arg(reading(aRule, aValue, aTimestamp));
+    return QStringLiteral("Now %1.").arg(reading(aRule, aValue, aTimestamp, aChoice));
 }
 
-QString clearedBody(const AlertRule& aRule, double aValue, qint64 aTimestamp, qint64 aLasted)
+QString clearedBody(const AlertRule& aRule, double aValue, qint64 aTimestamp, qint64 aLasted,
+                    const Units::Choice& aChoice)
 {
     return QStringLiteral("It lasted %1. Now %2.")
-        .arg(duration(aLasted), reading(aRule, aValue, aTimestamp));
+        .arg(duration(aLasted), reading(aRule, aValue, aTimestamp, aChoice));
 }
 
-QString firedLog(const AlertRule& aRule, double aValue, qint64 aTimestamp)
+QString firedLog(const AlertRule& aRule, double aValue, qint64 aTimestamp,
+                 const Units::Choice& aChoice)
 {
     return QStringLiteral("Alert: %1, %2.")
-        .arg(firedSummary(aRule), reading(aRule, aValue, aTimestamp));
+        .arg(firedSummary(aRule, aChoice), reading(aRule, aValue, aTimestamp, aChoice));
 }
 
-QString clearedLog(const AlertRule& aRule, double aValue, qint64 aTimestamp, qint64 aLasted)
+QString clearedLog(const AlertRule& aRule, double aValue, qint64 aTimestamp, qint64 aLasted,
+                   const Units::Choice& aChoice)
 {
     return QStringLiteral("Alert over: %1 after %2, %3.")
-        .arg(clearedSummary(aRule), duration(aLasted), reading(aRule, aValue, aTimestamp));
+        .arg(clearedSummary(aRule, aChoice), duration(aLasted),
+             reading(aRule, aValue, aTimestamp, aChoice));
 }
 
 QString sensorLostSummary()

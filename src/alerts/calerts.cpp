@@ -3,6 +3,7 @@
 #include "alerts/alerttexts.h"
 #include "alerts/desktopnotifier.h"
 #include "alerts/limitsform.h"
+#include "alerts/limitunits.h"
 #include "common/qmlvalue.h"
 
 #include <QJsonArray>
@@ -51,6 +52,25 @@ void CAlerts::setNotifySensorLost(bool aNotify)
 bool CAlerts::notificationsAvailable() const
 {
     return m_notifier->isAvailable();
+}
+
+void CAlerts::setUnits(const QVariant& aUnits)
+{
+    const QVariant units = plainVariant(aUnits);
+    if (units == m_units)
+        return;
+    m_units = units;
+    m_choice = Units::fromOptions(units);
+    emit unitsChanged();
+}
+
+QVariantMap CAlerts::unitTexts() const
+{
+    QVariantMap texts;
+    for (const auto quantity : {AlertRule::Quantity::Temperature, AlertRule::Quantity::Humidity,
+                                AlertRule::Quantity::Pressure})
+        texts.insert(AlertRule::key(quantity), LimitUnits::unitText(quantity, m_choice));
+    return texts;
 }
 
 void CAlerts::setRules(const QVariant& aAlerts)
@@ -105,15 +125,16 @@ void CAlerts::feed(AlertState& aState, int aKey, qint64 aTimestamp, double aValu
     case AlertState::Event::None:
         return;
     case AlertState::Event::Fired:
-        m_notifier->notify(aKey, AlertTexts::firedSummary(rule),
-                           AlertTexts::firedBody(rule, aValue, aTimestamp));
-        emit message(AlertTexts::firedLog(rule, aValue, aTimestamp));
+        m_notifier->notify(aKey, AlertTexts::firedSummary(rule, m_choice),
+                           AlertTexts::firedBody(rule, aValue, aTimestamp, m_choice));
+        emit message(AlertTexts::firedLog(rule, aValue, aTimestamp, m_choice));
         break;
     case AlertState::Event::Cleared:
         m_notifier->notify(
-            aKey, AlertTexts::clearedSummary(rule),
-            AlertTexts::clearedBody(rule, aValue, aTimestamp, aState.lastDuration()));
-        emit message(AlertTexts::clearedLog(rule, aValue, aTimestamp, aState.lastDuration()));
+            aKey, AlertTexts::clearedSummary(rule, m_choice),
+            AlertTexts::clearedBody(rule, aValue, aTimestamp, aState.lastDuration(), m_choice));
+        emit message(
+            AlertTexts::clearedLog(rule, aValue, aTimestamp, aState.lastDuration(), m_choice));
         break;
     }
     emit activeChanged();
@@ -202,7 +223,7 @@ QVariantMap CAlerts::limit(const QVariant& aAlerts, const QString& aQuantity, bo
 
 QVariantMap CAlerts::shownLimits(const QVariant& aAlerts, const QString& aQuantity) const
 {
-    return LimitsForm::shown(toArray(aAlerts), aQuantity);
+    return LimitsForm::shown(toArray(aAlerts), aQuantity, m_choice);
 }
 
 QVariantMap CAlerts::editLimit(const QVariant& aAlerts, const QString& aQuantity, bool aAbove,
@@ -210,7 +231,7 @@ QVariantMap CAlerts::editLimit(const QVariant& aAlerts, const QString& aQuantity
                                const QString& aForSeconds) const
 {
     return LimitsForm::editLimit(toArray(aAlerts), aQuantity, aAbove, aLimit, aHysteresis,
-                                 aForSeconds);
+                                 aForSeconds, m_choice);
 }
 
 QVariantMap CAlerts::editEnabled(const QVariant& aAlerts, const QString& aQuantity, bool aAbove,
@@ -222,7 +243,7 @@ QVariantMap CAlerts::editEnabled(const QVariant& aAlerts, const QString& aQuanti
 QVariantMap CAlerts::editShared(const QVariant& aAlerts, const QString& aQuantity,
                                 const QString& aKey, const QString& aText) const
 {
-    return LimitsForm::editShared(toArray(aAlerts), aQuantity, aKey, aText);
+    return LimitsForm::editShared(toArray(aAlerts), aQuantity, aKey, aText, m_choice);
 }
 
 bool CAlerts::isActive(AlertRule::Quantity aQuantity) const

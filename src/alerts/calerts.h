@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alerts/alertstate.h"
+#include "units/units.h"
 
 #include <QObject>
 #include <QVariant>
@@ -21,6 +22,11 @@ class CAlerts : public QObject
                    notifySensorLostChanged)
     Q_PROPERTY(bool notificationsAvailable READ notificationsAvailable NOTIFY
                    notificationsAvailableChanged)
+    // The options file's "units", as it is: the texts and the Options page's figures read in
+    // them; the rules keep evaluating in °C, %RH and hPa.
+    Q_PROPERTY(QVariant units READ units WRITE setUnits NOTIFY unitsChanged)
+    // The unit each quantity's limits are shown in: {"temperature": "°F", ...}.
+    Q_PROPERTY(QVariantMap unitTexts READ unitTexts NOTIFY unitsChanged)
 
 public:
     explicit CAlerts(QObject* aParent = nullptr);
@@ -31,6 +37,9 @@ public:
     bool notifySensorLost() const { return m_notifySensorLost; }
     void setNotifySensorLost(bool aNotify);
     bool notificationsAvailable() const;
+    QVariant units() const { return m_units; }
+    void setUnits(const QVariant& aUnits);
+    QVariantMap unitTexts() const;
 
     const QVector<AlertState>& states() const { return m_states; }
 
@@ -39,6 +48,7 @@ signals:
     void activeChanged();
     void notifySensorLostChanged();
     void notificationsAvailableChanged();
+    void unitsChanged();
 
 public:
     // The rules as the options file keeps them (its "alerts" array). A damaged rule is said in
@@ -88,4 +98,6 @@ private:
     DesktopNotifier* m_notifier;
     bool m_notifySensorLost = false;
     bool m_sensorLostSaid = false;
+    QVariant m_units;
+    Units::Choice m_choice;
 };

@@ -1,6 +1,7 @@
 #include "alerts/limitsform.h"
 
 #include "alerts/alertrule.h"
+#include "alerts/limitunits.h"
 #include "common/fieldtext.h"
 
 #include <QJsonObject>
@@ -13,6 +14,7 @@ const QString kHysteresis = QStringLiteral("hysteresis");
 const QString kForSeconds = QStringLiteral("forSeconds");
 
 using Rule = QString (*)(const QJsonValue&);
+using Units::Choice;
 
 QString directionKey(bool aAbove)
 {
@@ -34,6 +36,40 @@ QJsonValue sharedDefault(AlertRule::Quantity aQuantity, const QString& aKey)
                                : QJsonValue(AlertRule::kDefaultForSeconds);
 }
 
+// A shared figure as its field shows it: the hysteresis in the chosen unit, seconds as they are.
+QString sharedText(const QJsonValue& aValue, AlertRule::Quantity aQuantity, const QString& aKey,
+                   const Choice& aChoice)
+{
+    return aKey == kHysteresis
+               ? LimitUnits::text(aValue, aQuantity, LimitUnits::Figure::Difference, aChoice)
+               : FieldText::of(aValue);
+}
+
+// A typed value as the file is to keep it, and why it cannot be used: the rule judges it as
+// typed, and once more converted (a huge value may convert to no number).
+QJsonValue entered(const QString& aText, AlertRule::Quantity aQuantity, LimitUnits::Figure aFigure,
+                   const Choice& aChoice, Rule aRule, QString& aProblem)
+{
+    const QJsonValue typed = FieldText::number(aText);
+    const QJsonValue value = LimitUnits::stored(typed, aQuantity, aFigure, aChoice);
+    aProblem = aRule(typed);
+    if (aProblem.isEmpty())
+        aProblem = aRule(value);
+    return value;
+}
+
+QJsonValue enteredShared(const QString& aText, AlertRule::Quantity aQuantity, const QString& aKey,
+                         const Choice& aChoice, QString& aProblem)
+{
+    if (aKey != kHysteresis) {
+        const QJsonValue value = FieldText::number(aText);
+        aProblem = sharedRule(aKey)(value);
+        return value;
+    }
+    return entered(aText, aQuantity, LimitUnits::Figure::Difference, aChoice, sharedRule(aKey),
+                   aProblem);
+}
+
 // A shared figure as the file keeps it: in the first direction it has; undefined if none.
 QJsonValue storedShared(const QJsonArray& aAlerts, const QString& aQuantity, const QString& aKey)
 {
@@ -43,24 +79,26 @@ QJsonValue storedShared(const QJsonArray& aAlerts, const QString& aQuantity, con
     return index < 0 ? QJsonValue(QJsonValue::Undefined) : aAlerts.at(index).toObject().value(aKey);
 }
 
-QVariantMap field(const QJsonValue& aValue, const QString& aProblem)
+QVariantMap field(const QString& aText, const QString& aProblem)
 {
-    return {{QStringLiteral("text"), FieldText::of(aValue)}, {QStringLiteral("problem"), aProblem}};
+    return {{QStringLiteral("text"), aText}, {QStringLiteral("problem"), aProblem}};
 }
 
 QVariantMap sharedField(const QJsonArray& aAlerts, AlertRule::Quantity aQuantity,
-                        const QString& aKey)
+                        const QString& aKey, const Choice& aChoice)
 {
     const QJsonValue value = storedShared(aAlerts, AlertRule::key(aQuantity), aKey);
     if (value.isUndefined())
-        return field(sharedDefault(aQuantity, aKey), QString());
-    return field(value, sharedRule(aKey)(value));
+        return field(sharedText(sharedDefault(aQuantity, aKey), aQuantity, aKey, aChoice),
+                     QString());
+    return field(sharedText(value, aQuantity, aKey, aChoice), sharedRule(aKey)(value));
 }
 
-QVariantMap direction(const QJsonArray& aAlerts, const QString& aQuantity, bool aAbove)
+QVariantMap direction(const QJsonArray& aAlerts, AlertRule::Quantity aQuantity, bool aAbove,
+                      const Choice& aChoice)
 {
-    const int index = LimitsForm::find(aAlerts, aQuantity, aAbove);
-    QVariantMap shown = field(QJsonValue(QJsonValue::Undefined), QString());
+    const int index = LimitsForm::find(aAlerts, AlertRule::key(aQuantity), aAbove);
+    QVariantMap shown = field(QString(), QString());
     shown.insert(QStringLiteral("stored"), index >= 0);
     shown.insert(QStringLiteral("enabled"), false);
     shown.insert(QStringLiteral("ruleProblem"), QString());
@@ -68,7 +106,8 @@ QVariantMap direction(const QJsonArray& aAlerts, const QString& aQuantity, bool 
         return shown;
     const QJsonObject object = aAlerts.at(index).toObject();
     const QJsonValue limit = object.value(directionKey(aAbove));
-    shown.insert(field(limit, AlertRule::limitProblem(limit)));
+    shown.insert(field(LimitUnits::text(limit, aQuantity, LimitUnits::Figure::Limit, aChoice),
+                       AlertRule::limitProblem(limit)));
     AlertRule rule;
     QString error;
     // A rule the alerts skip is off, whatever its switch in the file says.
@@ -81,15 +120,18 @@ QVariantMap direction(const QJsonArray& aAlerts, const QString& aQuantity, bool 
 
 // A shared figure for a direction that the file does not have yet.
 QJsonValue newShared(const QJsonArray& aAlerts, AlertRule::Quantity aQuantity, const QString& aKey,
-                     const QString& aTyped)
+                     const QString& aTyped, const Choice& aChoice)
 {
-    const Rule rule = sharedRule(aKey);
-    const QJsonValue typed = FieldText::number(aTyped);
-    if (rule(typed).isEmpty())
-        return typed;
     const QJsonValue stored = storedShared(aAlerts, AlertRule::key(aQuantity), aKey);
-    return !stored.isUndefined() && rule(stored).isEmpty() ? stored
-                                                           : sharedDefault(aQuantity, aKey);
+    const QJsonValue known = !stored.isUndefined() && sharedRule(aKey)(stored).isEmpty()
+                                 ? stored
+                                 : sharedDefault(aQuantity, aKey);
+    // A field still showing that figure, rounded to the chosen unit, is that figure.
+    if (aTyped == sharedText(known, aQuantity, aKey, aChoice))
+        return known;
+    QString problem;
+    const QJsonValue typed = enteredShared(aTyped, aQuantity, aKey, aChoice, problem);
+    return problem.isEmpty() ? typed : known;
 }
 
 QVariantMap refused(const QString& aProblem)
@@ -116,25 +158,27 @@ int find(const QJsonArray& aAlerts, const QString& aQuantity, bool aAbove)
     return -1;
 }
 
-QVariantMap shown(const QJsonArray& aAlerts, const QString& aQuantity)
+QVariantMap shown(const QJsonArray& aAlerts, const QString& aQuantity, const Choice& aChoice)
 {
     AlertRule::Quantity quantity;
     if (!AlertRule::parseQuantity(aQuantity, quantity))
         return QVariantMap();
-    return {{QStringLiteral("above"), direction(aAlerts, aQuantity, true)},
-            {QStringLiteral("below"), direction(aAlerts, aQuantity, false)},
-            {kHysteresis, sharedField(aAlerts, quantity, kHysteresis)},
-            {kForSeconds, sharedField(aAlerts, quantity, kForSeconds)}};
+    return {{QStringLiteral("above"), direction(aAlerts, quantity, true, aChoice)},
+            {QStringLiteral("below"), direction(aAlerts, quantity, false, aChoice)},
+            {kHysteresis, sharedField(aAlerts, quantity, kHysteresis, aChoice)},
+            {kForSeconds, sharedField(aAlerts, quantity, kForSeconds, aChoice)}};
 }
 
 QVariantMap editLimit(const QJsonArray& aAlerts, const QString& aQuantity, bool aAbove,
-                      const QString& aLimit, const QString& aHysteresis, const QString& aForSeconds)
+                      const QString& aLimit, const QString& aHysteresis, const QString& aForSeconds,
+                      const Choice& aChoice)
 {
     AlertRule::Quantity quantity;
     if (!AlertRule::parseQuantity(aQuantity, quantity))
         return refused(QStringLiteral("no known quantity"));
-    const QJsonValue limit = FieldText::number(aLimit);
-    const QString problem = AlertRule::limitProblem(limit);
+    QString problem;
+    const QJsonValue limit = entered(aLimit, quantity, LimitUnits::Figure::Limit, aChoice,
+                                     &AlertRule::limitProblem, problem);
     if (!problem.isEmpty())
         return refused(problem);
     QJsonArray alerts = aAlerts;
@@ -142,10 +186,11 @@ QVariantMap editLimit(const QJsonArray& aAlerts, const QString& aQuantity, bool 
     QJsonObject rule =
         index >= 0
             ? alerts.at(index).toObject()
-            : QJsonObject{{kQuantity, aQuantity},
-                          {kEnabled, false},
-                          {kHysteresis, newShared(aAlerts, quantity, kHysteresis, aHysteresis)},
-                          {kForSeconds, newShared(aAlerts, quantity, kForSeconds, aForSeconds)}};
+            : QJsonObject{
+                  {kQuantity, aQuantity},
+                  {kEnabled, false},
+                  {kHysteresis, newShared(aAlerts, quantity, kHysteresis, aHysteresis, aChoice)},
+                  {kForSeconds, newShared(aAlerts, quantity, kForSeconds, aForSeconds, aChoice)}};
     rule.insert(directionKey(aAbove), limit);
     if (index < 0)
         alerts.append(rule);
@@ -168,13 +213,15 @@ QVariantMap editEnabled(const QJsonArray& aAlerts, const QString& aQuantity, boo
 }
 
 QVariantMap editShared(const QJsonArray& aAlerts, const QString& aQuantity, const QString& aKey,
-                       const QString& aText)
+                       const QString& aText, const Choice& aChoice)
 {
-    const Rule rule = sharedRule(aKey);
-    if (rule == nullptr)
+    if (sharedRule(aKey) == nullptr)
         return refused(QStringLiteral("no figure both limits share"));
-    const QJsonValue value = FieldText::number(aText);
-    const QString problem = rule(value);
+    AlertRule::Quantity quantity;
+    if (!AlertRule::parseQuantity(aQuantity, quantity))
+        return refused(QStringLiteral("no known quantity"));
+    QString problem;
+    const QJsonValue value = enteredShared(aText, quantity, aKey, aChoice, problem);
     if (!problem.isEmpty())
         return refused(problem);
     QJsonArray alerts = aAlerts;
