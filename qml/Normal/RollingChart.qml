@@ -8,6 +8,8 @@ ChartView {
     property alias lineTemperature: lineTemperature
     property alias lineHumidity: lineHumidity
     property alias linePressure: linePressure
+    property alias axisY: axisY
+    property alias axisYPressure: axisYPressure
 
     // The slots' readings as they came (°C, %RH, hPa), oldest first, so that another unit can
     // draw them again.

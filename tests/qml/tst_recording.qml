@@ -365,6 +365,61 @@ TestCase {
         compare(logTexts().filter(function(aLine) { return aLine === notice }).length, 1)
     }
 
+    // °F and inHg with a temperature offset: the home page, the chart's axes and the dew point
+    // in those units, the stored minute in °C and corrected; a new offset changes the next
+    // minute, not the one before, and the log says so.
+    function test_units_and_offsets() {
+        verify(sim.start("sarvo", link("sensor")))
+        sim.setReading(25, 10, 101325)
+        writeConfig(link("sensor"))
+        writeOptions({ "units": { "temperature": "F", "pressure": "inHg" },
+                       "calibration": { "temperature": 1, "humidity": 0, "pressure": 0 } })
+        openWindow()
+        useFakeClock(minute - 40)
+        mouseClick(child("buttonOpenPort"))
+        verify(home().portOpened)
+        pollRange(minute - 35, minute + 5)
+        compare(child("cellTemperature").text, "Temperature: 78.80 °F (adj.)")
+        compare(child("cellHumidity").text, "Humidity: 10.00 %RH")
+        compare(child("cellPressure").text, "Pressure: 29.921 inHg")
+        // Of the corrected 26 °C: -8.01 °C.
+        compare(child("cellDewPoint").text, "Dew point: 17.58 °F")
+        compare([child("itemChart").axisY.min, child("itemChart").axisY.max], [-4, 212])
+        compare([child("itemChart").axisYPressure.min, child("itemChart").axisYPressure.max], [28, 40])
+        compare(folder.tableRows("temperature_1min"), [minute + "|26.0|26.0|26.0"])
+
+        verify(child("itemOptions").setValue("calibration",
+                                             { "temperature": 0, "humidity": 0, "pressure": 0 }))
+        var log = logTexts()
+        compare(log[log.length - 1], "Temperature offset changed from 1.80 to 0.00 °F.")
+        pollRange(minute + 10, minute + 125)
+        compare(child("cellTemperature").text, "Temperature: 77.00 °F")
+        // The minute of the change holds readings of both; the one before keeps its values.
+        var rows = folder.tableRows("temperature_1min")
+        compare(rows.length, 3)
+        compare(rows[0], minute + "|26.0|26.0|26.0")
+        compare(rows[1], (minute + 60) + "|25.08|25.0|26.0")
+        compare(rows[2], (minute + 120) + "|25.0|25.0|25.0")
+    }
+
+    // With the defaults every reading reads as it always did, and the dew point line is there.
+    function test_default_units_read_as_before() {
+        verify(sim.start("sarvo", link("sensor")))
+        writeConfig(link("sensor"))
+        writeOptions({ "reconnect": false })
+        openWindow()
+        compare(child("cellTemperature").text, "Temperature: NaN °C")
+        compare(child("cellDewPoint").text, "Dew point: -")
+        useFakeClock(minute - 40)
+        mouseClick(child("buttonOpenPort"))
+        pollAt(minute - 35)
+        compare(child("cellTemperature").text, "Temperature: 21.50 °C")
+        compare(child("cellHumidity").text, "Humidity: 45.25 %RH")
+        compare(child("cellPressure").text, "Pressure: 1013.2500 hPa")
+        compare([child("itemChart").axisY.min, child("itemChart").axisY.max], [-20, 100])
+        compare([child("itemChart").axisYPressure.min, child("itemChart").axisYPressure.max], [950, 1250])
+    }
+
     // A port plugged in while the settings page is open shows up without a click, and the
     // highlighted row stays on its port.
     function test_settings_list_follows_ports() {
