@@ -6,6 +6,7 @@
 #include "history/historyquery.h"
 #include "statistic/cstatistic.h"
 #include "statistic/statisticrules.h"
+#include "units/dewpoint.h"
 
 #include "spytexts.h"
 #include "sqliterows.h"
@@ -67,6 +68,43 @@ QStringList bucketTexts(const QVariantMap& aResult)
     return list;
 }
 
+// Temperature and humidity of the dew point fixture, by minute index; "-" means no row, "NULL"
+// a row without values. Minutes 1, 2, 5 and 9 have both averages; 3 lacks the humidity row, 4
+// the temperature's average, 6 the temperature row, 7 the humidity's average; 8 has 0 %RH,
+// outside the formula.
+struct DewRow
+{
+    int index;
+    const char* temperature;
+    const char* humidity;
+};
+
+const DewRow kDewRows[] = {
+    {1, "20.0", "50.0"}, {2, "25.0", "60.0"}, {3, "22.0", "-"},
+    {4, "NULL", "55.0"}, {5, "10.0", "80.0"}, {6, "-", "70.0"},
+    {7, "18.0", "NULL"}, {8, "30.0", "0.0"},  {9, "-5.0", "90.0"},
+};
+
+// The dew point of a fixture minute from its own averages.
+double dewPointOf(int aIndex)
+{
+    for (const DewRow& row : kDewRows) {
+        if (row.index == aIndex)
+            return DewPoint::of(QByteArray(row.temperature).toDouble(),
+                                QByteArray(row.humidity).toDouble());
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+QByteArray insertSql(const char* aTable, int aIndex, const char* aAverage)
+{
+    if (QByteArray(aAverage) == "-")
+        return {};
+    return QByteArray("INSERT INTO ") + aTable + " (timestamp,avg,min,max) VALUES (" +
+           QByteArray::number(minute(aIndex)) + ',' + aAverage + ',' + aAverage + ',' + aAverage +
+           ");";
+}
+
 } // namespace
 
 class TestHistory : public QObject
@@ -95,6 +133,11 @@ private slots:
     void olderAnswerDropped();
     void foreignLockAnswersBusy();
     void minuteClosesWhileReadingAll();
+    void dewPointBuckets_data();
+    void dewPointBuckets();
+    void dewPointFiguresOfTheRange();
+    void dewPointIsMeanOfMinuteDewPoints();
+    void dewPointReadFollowsChanges();
 
 private:
     // Waits for the next historyAnswered; its plot is deleted with the spy's entry.
@@ -102,6 +145,7 @@ private:
     QString databasePath() const { return m_dir->filePath(QStringLiteral("statistic.sqlite3")); }
     bool exec(const QByteArray& aSql);
     void plantRows();
+    void plantDewRows();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<CStatistic> m_store;
@@ -140,6 +184,16 @@ void TestHistory::plantRows()
     for (const Row& row : kRows)
         sql += "INSERT INTO temperature_1min (timestamp,avg,min,max) VALUES (" +
                QByteArray::number(minute(row.index)) + ',' + row.values + ");";
+    QVERIFY(exec(sql + "COMMIT;"));
+}
+
+void TestHistory::plantDewRows()
+{
+    QVERIFY(m_store->init());
+    QByteArray sql = "BEGIN;";
+    for (const DewRow& row : kDewRows)
+        sql += insertSql("temperature_1min", row.index, row.temperature) +
+               insertSql("humidity_1min", row.index, row.humidity);
     QVERIFY(exec(sql + "COMMIT;"));
 }
 
@@ -573,3 +627,134 @@ void TestHistory::minuteClosesWhileReadingAll()
 
 QTEST_GUILESS_MAIN(TestHistory)
 #include "tst_history.moc"
+
+void TestHistory::dewPointBuckets_data()
+{
+    QTest::addColumn<qint64>("from");
+    QTest::addColumn<qint64>("to");
+    QTest::addColumn<int>("maxPoints");
+    // The minutes of each bucket with a dew point: "start..end:minute,minute".
+    QTest::addColumn<QStringList>("buckets");
+
+    QTest::newRow("single minutes, gaps left out")
+        << M0 << M0 + 600 << 1000
+        << QStringList({"0..60:1", "60..120:2", "240..300:5", "480..540:9"});
+    QTest::newRow("five-minute buckets")
+        << M0 << M0 + 600 << 3 << QStringList({"0..300:1,2,5", "300..600:9"});
+    QTest::newRow("range cutting a bucket")
+        << M0 + 120 << M0 + 900 << 4 << QStringList({"120..300:5", "300..600:9"});
+    // "All" runs from the first minute both tables hold to the last one; nine minutes in
+    // nine-minute buckets, which lie on multiples of their size.
+    QTest::newRow("all") << qint64(0) << M0 + 3600 << 2
+                         << QStringList({"0..360:1,2,5", "360..540:9"});
+}
+
+// Each bucket's line is the mean of its minutes' dew points, its band their lowest and highest;
+// a minute without both averages, or outside the formula, is a gap.
+void TestHistory::dewPointBuckets()
+{
+    QFETCH(qint64, from);
+    QFETCH(qint64, to);
+    QFETCH(int, maxPoints);
+    QFETCH(QStringList, buckets);
+    plantDewRows();
+    QSignalSpy errors(m_store.get(), &CStatistic::errorMessage);
+    const QVariantMap result = m_store->history("dewpoint", from, to, maxPoints);
+    QCOMPARE(texts(errors), QStringList());
+    QStringList expected;
+    for (const QString& bucket : buckets) {
+        const QStringList span = bucket.section(':', 0, 0).split("..");
+        double sum = 0;
+        double lowest = 1e9;
+        double highest = -1e9;
+        int lowestAt = 0;
+        int highestAt = 0;
+        const QStringList minutes = bucket.section(':', 1).split(',');
+        for (const QString& index : minutes) {
+            const double dewPoint = dewPointOf(index.toInt());
+            sum += dewPoint;
+            if (dewPoint < lowest) {
+                lowest = dewPoint;
+                lowestAt = index.toInt();
+            }
+            if (dewPoint > highest) {
+                highest = dewPoint;
+                highestAt = index.toInt();
+            }
+        }
+        QVariantMap point{{"start", M0 + span.at(0).toLongLong()},
+                          {"end", M0 + span.at(1).toLongLong()},
+                          {"avg", sum / minutes.size()},
+                          {"min", lowest},
+                          {"minAt", minute(lowestAt)},
+                          {"max", highest},
+                          {"maxAt", minute(highestAt)},
+                          {"minutes", minutes.size()}};
+        expected << bucketText(point);
+    }
+    QCOMPARE(bucketTexts(result), expected);
+}
+
+void TestHistory::dewPointFiguresOfTheRange()
+{
+    plantDewRows();
+    const QVariantMap result = m_store->history("dewpoint", M0, M0 + 600, 1000);
+    QCOMPARE(result.value("rangeMinutes").toLongLong(), qint64(10));
+    QCOMPARE(result.value("storedMinutes").toLongLong(), qint64(4));
+    const double mean = (dewPointOf(1) + dewPointOf(2) + dewPointOf(5) + dewPointOf(9)) / 4;
+    QVERIFY(qFuzzyCompare(result.value("mean").toDouble(), mean));
+    QCOMPARE(result.value("lowest").toDouble(), dewPointOf(9));
+    QCOMPARE(result.value("lowestAt").toLongLong(), minute(9));
+    QCOMPARE(result.value("highest").toDouble(), dewPointOf(2));
+    QCOMPARE(result.value("highestAt").toLongLong(), minute(2));
+}
+
+// Not the dew point of the bucket's mean temperature and mean humidity: the formula is not
+// linear, and the two differ by far more than rounding.
+void TestHistory::dewPointIsMeanOfMinuteDewPoints()
+{
+    plantDewRows();
+    const QVariantList points =
+        m_store->history("dewpoint", M0, M0 + 300, 2).value("points").toList();
+    QCOMPARE(points.size(), 1);
+    const double line = points.first().toMap().value("avg").toDouble();
+    const double ofMeans = DewPoint::of((20.0 + 25.0 + 10.0) / 3, (50.0 + 60.0 + 80.0) / 3);
+    QVERIFY2(std::abs(line - ofMeans) > 0.1, qPrintable(QString::number(line - ofMeans)));
+    QVERIFY(qFuzzyCompare(line, (dewPointOf(1) + dewPointOf(2) + dewPointOf(5)) / 3));
+}
+
+// The reader keeps the dew point's hours like a table's: a humidity minute written by another
+// program, or by the store itself, shows at the next answer.
+void TestHistory::dewPointReadFollowsChanges()
+{
+    plantDewRows();
+    QSignalSpy answers(m_store.get(), &CStatistic::historyAnswered);
+    int answered = 0;
+    auto lineOfFirstBucket = [&] {
+        m_store->requestHistory("dewpoint", M0 - 3600, M0 + 3 * 3600, 2);
+        const std::unique_ptr<QObject> plot = nextAnswer(answers, answered);
+        const QVariantList points = plot ? plot->property("points").toList() : QVariantList();
+        return points.isEmpty() ? std::numeric_limits<double>::quiet_NaN()
+                                : points.first().toMap().value("avg").toDouble();
+    };
+    const double before = lineOfFirstBucket();
+    QVERIFY(
+        qFuzzyCompare(before, (dewPointOf(1) + dewPointOf(2) + dewPointOf(5) + dewPointOf(9)) / 4));
+    // Asked again, the hours are known: the same answer.
+    QCOMPARE(lineOfFirstBucket(), before);
+
+    // Another program gives minute 3 its humidity.
+    QVERIFY(exec(insertSql("humidity_1min", 3, "40.0")));
+    const double withThree = lineOfFirstBucket();
+    QVERIFY(qFuzzyCompare(withThree, (dewPointOf(1) + dewPointOf(2) + DewPoint::of(22.0, 40.0) +
+                                      dewPointOf(5) + dewPointOf(9)) /
+                                         5));
+
+    // The store closes a minute of its own: it holds both averages.
+    m_store->feedData(minute(11) - 30, 15.0, 70.0, 100000.0);
+    m_store->feedData(minute(12) - 30, 16.0, 70.0, 100000.0);
+    const double withEleven = lineOfFirstBucket();
+    QVERIFY(qFuzzyCompare(withEleven, (dewPointOf(1) + dewPointOf(2) + DewPoint::of(22.0, 40.0) +
+                                       dewPointOf(5) + dewPointOf(9) + DewPoint::of(15.0, 70.0)) /
+                                          6));
+}

@@ -148,6 +148,9 @@ void TestHistoryAxes::valueTicks_data()
     QTest::newRow("below zero") << -5.2 << 3.1 << 600.0 << -6.0 << 4.0 << 11 << 0;
     QTest::newRow("small plot, four ticks") << 16.3 << 25.8 << 100.0 << 15.0 << 30.0 << 4 << 0;
     QTest::newRow("tenths") << 21.41 << 22.37 << 330.0 << 21.2 << 22.4 << 7 << 1;
+    // The axis of an answer in another unit: 1003 to 1023 hPa in inHg, 16.3 to 25.8 °C in °F.
+    QTest::newRow("inHg") << 29.619 << 30.209 << 330.0 << 29.6 << 30.3 << 8 << 1;
+    QTest::newRow("°F") << 61.34 << 78.44 << 330.0 << 60.0 << 80.0 << 5 << 0;
 }
 
 void TestHistoryAxes::valueTicks()

@@ -65,6 +65,8 @@ private slots:
     void chartMapsTimeAndValue();
     void figuresAndPointsOfTheAnswer();
     void storeFailureGivesEmptyPlot();
+    void answerInUnits_data();
+    void answerInUnits();
 };
 
 void TestHistoryPlot::runs_data()
@@ -203,6 +205,80 @@ void TestHistoryPlot::storeFailureGivesEmptyPlot()
     QCOMPARE(plot->property("from").toLongLong(), T0);
     QVERIFY(plot->parent() == nullptr);
     AppDirectory::setOverride(QString());
+}
+
+void TestHistoryPlot::answerInUnits_data()
+{
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<QVariantMap>("units");
+    QTest::addColumn<double>("stored"); // the bucket's average; its band is one below and above
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("decimals");
+    QTest::addColumn<double>("average");
+    QTest::addColumn<double>("minimum");
+    QTest::addColumn<double>("maximum");
+
+    const QVariantMap none;
+    const QVariantMap fahrenheit{{"temperature", "F"}};
+    QTest::newRow("°C") << "temperature" << none << 20.0 << "°C" << 2 << 20.0 << 19.0 << 21.0;
+    QTest::newRow("°F") << "temperature" << fahrenheit << 20.0 << "°F" << 2 << 68.0 << 66.2 << 69.8;
+    QTest::newRow("dew point °F") << "dewPoint" << fahrenheit << -10.0 << "°F" << 2 << 14.0 << 12.2
+                                  << 15.8;
+    QTest::newRow("humidity, whatever the temperature's unit")
+        << "humidity" << fahrenheit << 40.0 << "%RH" << 2 << 40.0 << 39.0 << 41.0;
+    // hPa keeps the two decimals the page always showed, not the home page's four.
+    QTest::newRow("hPa") << "pressure" << none << 1013.25 << "hPa" << 2 << 1013.25 << 1012.25
+                         << 1014.25;
+    QTest::newRow("inHg") << "pressure" << QVariantMap{{"pressure", "inHg"}} << 1013.25 << "inHg"
+                          << 3 << 29.921252 << 29.891722 << 29.950782;
+    QTest::newRow("kPa") << "pressure" << QVariantMap{{"pressure", "kPa"}} << 1013.25 << "kPa" << 3
+                         << 101.325 << 101.225 << 101.425;
+    QTest::newRow("mmHg") << "pressure" << QVariantMap{{"pressure", "mmHg"}} << 1013.25 << "mmHg"
+                          << 2 << 759.999892 << 759.249830 << 760.749953;
+}
+
+// The page shows an answer in the chosen unit: every value converted, times and counts kept.
+void TestHistoryPlot::answerInUnits()
+{
+    QFETCH(QString, quantity);
+    QFETCH(QVariantMap, units);
+    QFETCH(double, stored);
+    HistoryQuery::Result answer = result({2});
+    answer.buckets[0].average = stored;
+    answer.buckets[0].minimum = stored - 1;
+    answer.buckets[0].maximum = stored + 1;
+    answer.mean = stored;
+    answer.lowest = stored - 1;
+    answer.lowestAt = T0 + 660;
+    answer.highest = stored + 1;
+    answer.highestAt = T0 + 720;
+    answer.storedMinutes = 5;
+    answer.rangeMinutes = 60;
+    const HistoryPlot plot(answer);
+    QCOMPARE(plot.unit(), QString());
+    const std::unique_ptr<QObject> shown(plot.inUnits(quantity, units));
+    QVERIFY(shown && shown->parent() == nullptr);
+    QTEST(shown->property("unit").toString(), "unit");
+    QTEST(shown->property("decimals").toInt(), "decimals");
+    QFETCH(double, average);
+    QFETCH(double, minimum);
+    QFETCH(double, maximum);
+    auto near = [](const QVariant& aActual, double aExpected) {
+        return std::abs(aActual.toDouble() - aExpected) < 1e-6;
+    };
+    QVERIFY2(near(shown->property("mean"), average),
+             qPrintable(shown->property("mean").toString()));
+    QVERIFY(near(shown->property("lowest"), minimum));
+    QVERIFY(near(shown->property("highest"), maximum));
+    const QVariantMap point = shown->property("points").toList().value(0).toMap();
+    QVERIFY(near(point.value("avg"), average));
+    QVERIFY(near(point.value("min"), minimum));
+    QVERIFY(near(point.value("max"), maximum));
+    QCOMPARE(point.value("start").toLongLong(), T0 + 600);
+    QCOMPARE(point.value("minutes").toLongLong(), qint64(5));
+    for (const char* kept : {"from", "to", "bucketSeconds", "rangeMinutes", "storedMinutes",
+                             "lowestAt", "highestAt", "runCount", "pointCount"})
+        QCOMPARE(shown->property(kept), plot.property(kept));
 }
 
 QTEST_MAIN(TestHistoryPlot)

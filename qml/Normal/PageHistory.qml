@@ -6,8 +6,10 @@ import com.marrowfen.qml.HistoryChart 1.0
 Page {
     id: rootPage
 
-    // The last answer of the store (a HistoryPlot) that held data, shown until a newer one
-    // comes; busy when the last query met another program's lock.
+    // The last answer of the store (a HistoryPlot in °C, %RH, hPa), and the same in the chosen
+    // units, shown until a newer one comes; busy when the last query met another program's
+    // lock.
+    property var answer: null
     property var history: ({ "points": [], "pointCount": 0, "from": 0, "to": 0 })
     property bool busy: false
     property bool started: false
@@ -37,6 +39,15 @@ Page {
     property string valueTitle: ""
 
     function quantity() { return comboBoxQuantityModel.get(comboBoxQuantity.currentIndex) }
+
+    // Each quantity named with its unit, as chosen in the options.
+    function nameQuantities() {
+        for (var i = 0; i < comboBoxQuantityModel.count; ++i) {
+            var element = comboBoxQuantityModel.get(i)
+            comboBoxQuantityModel.setProperty(i, "text", element.label + " "
+                                              + itemUnits.unit(element.name))
+        }
+    }
 
     // About one point per pixel of the plot area; before the first layout, the window's width.
     function pointCount() {
@@ -72,15 +83,26 @@ Page {
         busy = aPlot.busy
         if (busy)
             return
-        history = aPlot
+        answer = aPlot
         if (!zoomed) {
             fullFrom = aPlot.from
             fullTo = aPlot.to
         }
+        showAnswer()
+    }
+
+    // The last answer in the units chosen now.
+    function showAnswer() {
+        history = answer.inUnits(quantity().name, itemUnits.units)
         showChart()
         showFigures()
         if (areaPlot.containsMouse)
             showReadout(areaPlot.mouseX)
+    }
+
+    // Figures with the decimals and the unit of the answer shown.
+    function valueText(aValue) {
+        return aValue.toFixed(history.decimals) + " " + history.unit
     }
 
     // Zoom and pan stay inside the chosen range; a span as wide as it is the range itself.
@@ -137,7 +159,7 @@ Page {
         // The value labels set the plot's width: the value axis first.
         var height = chartPlot.height > 0 ? chartPlot.height : 300
         valueTicks = historyAxes.valueAxis(history.lowest, history.highest, height)
-        valueTitle = quantity().unit
+        valueTitle = history.unit
         var width = chartPlot.width > 0 ? chartPlot.width : pointCount()
         timeTicks = historyAxes.timeAxis(aFrom * 1000, aTo * 1000, width)
         timeTitle = historyAxes.dateSpanText(aFrom * 1000, aTo * 1000)
@@ -166,9 +188,8 @@ Page {
             span += " – " + minuteText(last, !sameDay(first, last))
         if (aBucket.minutes === 0)
             return span + "\nno data"
-        var unit = " " + quantity().unit
-        return span + "\navg " + aBucket.avg.toFixed(2) + unit + "   min "
-                + aBucket.min.toFixed(2) + unit + "   max " + aBucket.max.toFixed(2) + unit
+        return span + "\navg " + valueText(aBucket.avg) + "   min " + valueText(aBucket.min)
+                + "   max " + valueText(aBucket.max)
     }
 
     function showReadout(aX) {
@@ -193,7 +214,6 @@ Page {
 
     // One line under the chart: mean, extremes with their local time, minutes stored.
     function showFigures() {
-        var unit = " " + quantity().unit
         if (history.pointCount === 0) {
             textMean.text = ""
             textLowest.text = ""
@@ -201,10 +221,9 @@ Page {
             textStored.text = "0 of " + history.rangeMinutes + " minutes stored"
             return
         }
-        textMean.text = "Mean " + history.mean.toFixed(2) + unit
-        textLowest.text = "Lowest " + history.lowest.toFixed(2) + unit + ", "
-                + timeText(history.lowestAt)
-        textHighest.text = "Highest " + history.highest.toFixed(2) + unit + ", "
+        textMean.text = "Mean " + valueText(history.mean)
+        textLowest.text = "Lowest " + valueText(history.lowest) + ", " + timeText(history.lowestAt)
+        textHighest.text = "Highest " + valueText(history.highest) + ", "
                 + timeText(history.highestAt)
         textStored.text = history.storedMinutes + " of " + history.rangeMinutes
                 + " minutes stored"
@@ -223,9 +242,12 @@ Page {
     ListModel {
         id: comboBoxQuantityModel
         objectName: "comboBoxQuantityModel"
-        ListElement { text: "Temperature °C"; table: "temperature_1min"; unit: "°C"; lineColor: "gold"; bandColor: "#66ffd700" }
-        ListElement { text: "Humidity %RH"; table: "humidity_1min"; unit: "%RH"; lineColor: "cyan"; bandColor: "#6600ffff" }
-        ListElement { text: "Pressure hPa"; table: "pressure_1min"; unit: "hPa"; lineColor: "greenyellow"; bandColor: "#66adff2f" }
+        // text: the label with the chosen unit (nameQuantities).
+        ListElement { text: "Temperature °C"; label: "Temperature"; name: "temperature"; table: "temperature_1min"; lineColor: "gold"; bandColor: "#66ffd700" }
+        ListElement { text: "Humidity %RH"; label: "Humidity"; name: "humidity"; table: "humidity_1min"; lineColor: "cyan"; bandColor: "#6600ffff" }
+        ListElement { text: "Pressure hPa"; label: "Pressure"; name: "pressure"; table: "pressure_1min"; lineColor: "greenyellow"; bandColor: "#66adff2f" }
+        // Each minute's dew point of its temperature and humidity averages.
+        ListElement { text: "Dew point °C"; label: "Dew point"; name: "dewPoint"; table: "dewpoint"; lineColor: "orchid"; bandColor: "#66da70d6" }
     }
 
     ListModel {
@@ -247,6 +269,16 @@ Page {
                 rootPage.refresh()
         }
         function onHistoryAnswered(aRequest, aPlot) { rootPage.takeAnswer(aRequest, aPlot) }
+    }
+
+    // Other units: the same answer shown again; one still coming is shown in them.
+    Connections {
+        target: itemUnits
+        function onChanged() {
+            rootPage.nameQuantities()
+            if (rootPage.answer && !rootPage.loading)
+                rootPage.showAnswer()
+        }
     }
 
     HistoryAxes { id: historyAxes }
@@ -566,6 +598,7 @@ Page {
 
     Component.onCompleted: {
         appendMessageToLog(objectName + " created.")
+        nameQuantities()
         started = true
         refresh()
     }

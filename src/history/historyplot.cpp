@@ -1,5 +1,7 @@
 #include "history/historyplot.h"
 
+#include "history/historyunits.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -52,4 +54,14 @@ QVariantMap HistoryPlot::bucketAt(double aSeconds) const
     return QVariantMap{{QStringLiteral("start"), start},
                        {QStringLiteral("end"), std::min(origin + (slot + 1) * size, m_result.to)},
                        {QStringLiteral("minutes"), 0}};
+}
+
+QObject* HistoryPlot::inUnits(const QString& aQuantity, const QVariant& aUnits) const
+{
+    const Units::Quantity quantity = HistoryUnits::quantityOf(aQuantity);
+    const Units::Choice choice = Units::fromOptions(aUnits);
+    auto* plot = new HistoryPlot(HistoryUnits::shown(m_result, quantity, choice));
+    plot->m_unit = Units::unitText(quantity, choice);
+    plot->m_decimals = HistoryUnits::decimals(quantity, choice);
+    return plot;
 }

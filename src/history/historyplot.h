@@ -27,6 +27,10 @@ class HistoryPlot : public QObject
     Q_PROPERTY(bool busy READ busy CONSTANT)
     // The buckets as HistoryQuery::toVariant lists them; built on each read.
     Q_PROPERTY(QVariantList points READ points CONSTANT)
+    // The unit its values are in and the decimals they are shown with: "" and 2 for an
+    // answer as the store gives it (°C, %RH, hPa), the chosen unit's after inUnits.
+    Q_PROPERTY(QString unit READ unit CONSTANT)
+    Q_PROPERTY(int decimals READ decimals CONSTANT)
 
 public:
     explicit HistoryPlot(HistoryQuery::Result aResult, QObject* aParent = nullptr);
@@ -45,6 +49,8 @@ public:
     int runCount() const { return m_runStarts.size(); }
     bool busy() const { return m_result.busy; }
     QVariantList points() const;
+    QString unit() const { return m_unit; }
+    int decimals() const { return m_decimals; }
 
     const QVector<HistoryQuery::Bucket>& buckets() const { return m_result.buckets; }
     // Index of each run's first bucket.
@@ -55,8 +61,13 @@ public:
     // The bucket that holds the moment aSeconds, as a point of "points"; in a gap, the span of
     // that empty bucket with minutes 0; outside the range, an empty map.
     Q_INVOKABLE QVariantMap bucketAt(double aSeconds) const;
+    // The same answer of aQuantity ("temperature", "humidity", "pressure", "dewPoint") in the
+    // units aUnits (the options file's "units"), owned by the caller.
+    Q_INVOKABLE QObject* inUnits(const QString& aQuantity, const QVariant& aUnits) const;
 
 private:
     const HistoryQuery::Result m_result;
     QVector<int> m_runStarts; // index of each run's first bucket
+    QString m_unit;
+    int m_decimals = 2;
 };

@@ -15,17 +15,6 @@ namespace {
 
 constexpr qint64 kMinute = 60;
 
-// The rows of a key range in key order; the buckets and the hours are added up here rather than
-// in a GROUP BY, which would sort every row first.
-const char kSelect[] = "SELECT timestamp, avg, min, max FROM %1 WHERE timestamp > ?1 AND "
-                       "timestamp <= ?2 ORDER BY timestamp;";
-
-double valueOrNaN(const Sqlite::Statement& aQuery, int aIndex)
-{
-    return aQuery.isColumnNull(aIndex) ? std::numeric_limits<double>::quiet_NaN()
-                                       : aQuery.columnDouble(aIndex);
-}
-
 int boundedPoints(int aMaxPoints)
 {
     return std::clamp(aMaxPoints, HistoryQuery::kMinPoints, HistoryQuery::kMaxPoints);
@@ -62,11 +51,11 @@ qint64 HistoryQuery::bucketSeconds(qint64 aMinutes, int aMaxPoints)
 
 QByteArray HistoryQuery::selectSql(const char* aTable)
 {
-    return QByteArray(kSelect).replace("%1", aTable);
+    return HistorySource(aTable).rowsSql();
 }
 
 HistoryQuery::HistoryQuery(const Sqlite::Database& aDatabase, const char* aTable)
-    : m_database(aDatabase), m_table(aTable), m_now(QDateTime::currentSecsSinceEpoch())
+    : m_database(aDatabase), m_source(aTable), m_now(QDateTime::currentSecsSinceEpoch())
 {}
 
 void HistoryQuery::setNow(qint64 aNow)
@@ -105,10 +94,7 @@ void HistoryQuery::setStillWanted(std::function<bool()> aStillWanted)
 qint64 HistoryQuery::boundTimestamp(bool aLast, bool& aFound, qint64 aAfter) const
 {
     // A seek in the rowid key, not a scan.
-    Sqlite::Statement query(m_database, QByteArray("SELECT timestamp FROM ") + m_table +
-                                            " WHERE timestamp > ?1 AND timestamp <= ?2 ORDER BY "
-                                            "timestamp" +
-                                            (aLast ? " DESC" : "") + " LIMIT 1;");
+    Sqlite::Statement query(m_database, m_source.boundSql(aLast));
     query.bind(1, std::max(aAfter, windowLow()));
     query.bind(2, windowHigh());
     aFound = query.executeStep();
@@ -141,7 +127,7 @@ void HistoryQuery::readBuckets(Result& aResult, HistorySummary* aSummary) const
         return aSummary->find(aHour);
     };
     // Prepared once: a wide range with a known summary reads many short key ranges.
-    Sqlite::Statement rows(m_database, selectSql(m_table));
+    Sqlite::Statement rows(m_database, m_source.rowsSql());
     const qint64 end = std::min(aResult.to, windowHigh());
     for (qint64 low = std::max(aResult.from, windowLow()); low < end;) {
         const qint64 hour = HistorySummary::hourOf(low + 1);
@@ -180,7 +166,7 @@ void HistoryQuery::readBuckets(Result& aResult, HistorySummary* aSummary) const
 // Rows in (aLow, aHigh] into their buckets; every hour read in full, also one without rows, is
 // kept in aSummary.
 void HistoryQuery::readRows(Sqlite::Statement& aRows, Tally* aTally, qint64 aLow, qint64 aHigh,
-                            HistorySummary* aSummary)
+                            HistorySummary* aSummary) const
 {
     constexpr qint64 kHour = HistorySummary::kHourSeconds;
     qint64 hour = HistorySummary::hourOf(aLow + 1);
@@ -198,12 +184,11 @@ void HistoryQuery::readRows(Sqlite::Statement& aRows, Tally* aTally, qint64 aLow
         const qint64 timestamp = aRows.columnInt64(0);
         while (HistorySummary::hourOf(timestamp) > hour)
             closeHour();
-        const double average = valueOrNaN(aRows, 1);
-        const double minimum = valueOrNaN(aRows, 2);
-        const double maximum = valueOrNaN(aRows, 3);
+        const HistorySource::Minute minute = m_source.minute(aRows);
         if (aTally)
-            aTally->at(timestamp).addMinute(timestamp, average, minimum, maximum);
-        hourFigures.addMinute(timestamp, average, minimum, maximum);
+            aTally->at(timestamp).addMinute(timestamp, minute.average, minute.minimum,
+                                            minute.maximum);
+        hourFigures.addMinute(timestamp, minute.average, minute.minimum, minute.maximum);
     }
     while (hour <= HistorySummary::hourOf(aHigh))
         closeHour();
@@ -231,7 +216,7 @@ qint64 HistoryQuery::learnHours(qint64 aAfter, HistorySummary& aSummary) const
     }
     const qint64 high =
         keyRangeEnd(low, end, [&aSummary](qint64 aHour) { return aSummary.find(aHour); });
-    Sqlite::Statement rows(m_database, selectSql(m_table));
+    Sqlite::Statement rows(m_database, m_source.rowsSql());
     readRows(rows, nullptr, low, high, &aSummary);
     return high;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "history/historysource.h"
+
 #include <QVariantList>
 #include <QVariantMap>
 #include <QVector>
@@ -72,7 +74,8 @@ public:
     // (buckets are aligned to multiples of their size, so they stay put as the range moves).
     static qint64 bucketSeconds(qint64 aMinutes, int aMaxPoints);
 
-    // aTable must be one of the store's own table names: it becomes part of the SQL text.
+    // aTable must be one of the store's own table names, or HistorySource::kDewPoint: it
+    // becomes part of the SQL text.
     HistoryQuery(const Sqlite::Database& aDatabase, const char* aTable);
 
     // Rows stamped in (aFrom, aTo]. aFrom = 0 means everything: the range then runs from the
@@ -94,7 +97,7 @@ public:
     // Asked between two key ranges; once it says no, run() stops early with what it has.
     void setStillWanted(std::function<bool()> aStillWanted);
 
-    // The statement that reads the rows of aTable in a key range (?1, ?2].
+    // The statement that reads the rows of aTable (or the dew point's) in a key range (?1, ?2].
     static QByteArray selectSql(const char* aTable);
 
     // The result as QML reads it: plain numbers, points as a list of maps.
@@ -109,12 +112,12 @@ private:
     qint64 windowHigh() const { return m_now + kLatestAheadSeconds; }
     struct Tally;
     void readBuckets(Result& aResult, HistorySummary* aSummary) const;
-    static void readRows(Sqlite::Statement& aRows, Tally* aTally, qint64 aLow, qint64 aHigh,
-                         HistorySummary* aSummary);
+    void readRows(Sqlite::Statement& aRows, Tally* aTally, qint64 aLow, qint64 aHigh,
+                  HistorySummary* aSummary) const;
     static void summarise(Result& aResult);
 
     const Sqlite::Database& m_database;
-    const char* m_table;
+    const HistorySource m_source;
     qint64 m_now;
     std::function<bool()> m_stillWanted;
 };

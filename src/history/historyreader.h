@@ -44,7 +44,9 @@ public:
                   QObject* aParent = nullptr);
 
 public slots:
-    // aTable must be one of the store's own table names.
+    // aTable must be one of the store's own table names or HistorySource::kDewPoint, whose
+    // hours are kept and forgotten like a table's: a minute written to either of its tables
+    // is a minute written.
     void read(int aRequest, QByteArray aTable, qint64 aFrom, qint64 aTo, int aMaxPoints);
     // The store wrote the minute stamped aTimestamp, in any table.
     void forgetMinute(qint64 aTimestamp);

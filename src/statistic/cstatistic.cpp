@@ -2,6 +2,7 @@
 
 #include "common/appdirectory.h"
 #include "history/historyplot.h"
+#include "history/historysource.h"
 #include "sqlite/busytimeoutscope.h"
 #include "sqlite/databaseerror.h"
 #include "sqlite/statement.h"
@@ -32,8 +33,11 @@ QString errorText(const char* aPrefix, const std::exception& aError)
     return QString::fromLatin1(aPrefix).arg(QString::fromUtf8(aError.what()));
 }
 
+// A table of the store, or the dew point worked out from two of them.
 const char* knownTable(const QString& aTable)
 {
+    if (aTable == QLatin1String(HistorySource::kDewPoint))
+        return HistorySource::kDewPoint;
     const auto known =
         std::find_if(std::begin(StoreTables::kAll), std::end(StoreTables::kAll),
                      [&](const StoreTables::Table& aKnown) { return aTable == aKnown.name; });

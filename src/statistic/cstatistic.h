@@ -79,7 +79,8 @@ public:
                               double aPressure);
     Q_INVOKABLE bool removeOldData(int aHoursAgo);
     Q_INVOKABLE bool exportData(QString aTargetPath);
-    // The stored minutes of one table ("temperature_1min", "humidity_1min", "pressure_1min")
+    // The stored minutes of one table ("temperature_1min", "humidity_1min", "pressure_1min",
+    // or "dewpoint": each minute's dew point of its temperature and humidity averages)
     // in (aFrom, aTo], summarised into at most aMaxPoints buckets for a chart.
     Q_INVOKABLE QVariantMap history(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints);
     // The same answer as a HistoryPlot, which the history chart takes, owned by the caller

@@ -583,4 +583,73 @@ TestCase {
         verify(!page.zoomed)
         compare(inPage(page, "textStored").text, "60 of 1440 minutes stored")
     }
+
+    // The dew point of run A's minutes (run B has no humidity, a gap), in °F once chosen, and
+    // pressure in inHg; the chart, the figures, the axis title and the readout follow, and the
+    // same answer is shown again in °C when the units change back.
+    function test_units_and_dew_point_data() {
+        return [
+            { tag: "dew point in °F", index: 3, units: { "temperature": "F" }, unit: "°F",
+              text: "Dew point °F", stored: "30 of 1440 minutes stored" },
+            { tag: "pressure in inHg", index: 2, units: { "pressure": "inHg" }, unit: "inHg",
+              text: "Pressure inHg", stored: "60 of 1440 minutes stored",
+              mean: "Mean 29.892 inHg", lowest: "Lowest 29.530 inHg",
+              highest: "Highest 30.386 inHg" }
+        ]
+    }
+
+    function test_units_and_dew_point(data) {
+        openWindow()
+        plantTwoRuns()
+        var page = openHistory()
+        select(page, "comboBoxRange", 0)
+        select(page, "comboBoxQuantity", data.index)
+        var units = child("itemUnits")
+        verify(child("itemOptions").setValue("units", data.units))
+        compare(units.units, data.units)
+        answered(page)
+        var combo = inPage(page, "comboBoxQuantity")
+        compare(combo.currentText, data.text)
+        compare(inPage(page, "textValueTitle").text, data.unit)
+        compare(inPage(page, "textStored").text, data.stored)
+        var mean = data.mean
+        var lowest = data.lowest
+        var highest = data.highest
+        if (data.index === 3) {
+            // Each minute's dew point of its own averages; the line is their mean.
+            var sum = 0
+            for (var i = 0; i < 30; ++i)
+                sum += units.dewPoint(20 + 0.1 * i, 40)
+            mean = "Mean " + units.shown("dewPoint", sum / 30).toFixed(2) + " °F"
+            lowest = "Lowest " + units.reading("dewPoint", units.dewPoint(20, 40))
+            highest = "Highest " + units.reading("dewPoint", units.dewPoint(22.9, 40))
+            compare(chartOf(page).runCount, 1)
+            compare(String(chartOf(page).lineColor), "#da70d6")
+        }
+        compare(inPage(page, "textMean").text, mean)
+        compare(inPage(page, "textLowest").text.split(",")[0], lowest)
+        compare(inPage(page, "textHighest").text.split(",")[0], highest)
+        // The value axis and the line are in the chosen unit.
+        var axis = page.valueTicks
+        var values = chartOf(page).linePoints(0).map(function(aPoint) { return aPoint.y })
+        verify(axis.min < Math.min.apply(null, values) && axis.max > Math.max.apply(null, values),
+               axis.min + " " + axis.max + " " + values)
+        compare(page.history.lowest, Math.min.apply(null, page.history.points.map(
+                                                        function(aPoint) { return aPoint.min })))
+
+        var area = plotArea(page)
+        mouseMove(area, page.xOf(runA()[15]), area.height / 2)
+        var readout = inPage(page, "textReadout").text
+        verify(readout.indexOf("avg ") > 0 && readout.endsWith(" " + data.unit), readout)
+
+        // Back to the defaults: the same answer again in °C and hPa, without asking the store.
+        var pending = page.pending
+        verify(child("itemOptions").setValue("units", { "temperature": "C", "pressure": "hPa" }))
+        compare(page.pending, pending)
+        verify(!page.loading)
+        var plain = data.index === 3 ? "°C" : "hPa"
+        compare(inPage(page, "textValueTitle").text, plain)
+        verify(inPage(page, "textMean").text.endsWith(" " + plain))
+        compare(combo.currentText, data.index === 3 ? "Dew point °C" : "Pressure hPa")
+    }
 }
