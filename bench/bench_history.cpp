@@ -7,7 +7,8 @@
 // shell, zoom and pan by mouse and wheel against the query of the new span, and the longest
 // gap between the window's frames while ranges are chosen, zoomed, panned and refreshed,
 // with what the window's thread itself computed, against the idle page and minute closes
-// without it.
+// without it. Last, the dew point's "All" (a join of two tables, a formula per minute) against
+// temperature's, read on the window's thread without a summary and chosen on the page.
 // Usage: bench_history [--short] [main QML url]
 #include "app/qmltypes.h"
 #include "common/appdirectory.h"
@@ -91,6 +92,19 @@ bool fragmentTable(const QString& aPath, const char* aTable, const char* aSource
     return true;
 }
 
+// Humidity as a room has it (20 to 90 %RH, NULL where the temperature is), for every
+// temperature minute: the dew point then has a value wherever the temperature has.
+bool plausibleHumidity(const QString& aPath)
+{
+    Sqlite::Database db;
+    if (db.connect(aPath.toUtf8(), SQLITE_OPEN_READWRITE) != SQLITE_OK)
+        return false;
+    db.exec("BEGIN; DELETE FROM humidity_1min; INSERT INTO humidity_1min (timestamp,avg,min,max) "
+            "SELECT timestamp, CASE WHEN avg IS NULL THEN NULL ELSE 20 + (timestamp / 60 % 7001) "
+            "/ 100.0 END, NULL, NULL FROM temperature_1min; COMMIT;");
+    return true;
+}
+
 double median(std::vector<double> aValues)
 {
     std::sort(aValues.begin(), aValues.end());
@@ -146,8 +160,11 @@ public:
     void reportAll(const QString& aDatabase);
     void reportZoomPan();
     void reportFrameGaps();
+    void reportDewPointAll(const QString& aDatabase);
 
 private:
+    // Choosing "All" for the quantity at aIndex, to the first frame showing it, in ms.
+    double pageAllMillis(int aIndex);
     // One zoom or pan: aPrepare brings the page to where it starts (not measured), aAct is the
     // input whose answer is waited for.
     struct Gesture
@@ -469,6 +486,68 @@ void Bench::reportAll(const QString& aDatabase)
                 static_cast<long long>(bucket), m_runs, page, reference, page / reference);
 }
 
+double Bench::pageAllMillis(int aIndex)
+{
+    QObject* combo = find(historyPage(), "comboBoxRange");
+    find(historyPage(), "comboBoxQuantity")->setProperty("currentIndex", aIndex);
+    waitAnswered();
+    combo->setProperty("currentIndex", 1);
+    waitAnswered();
+    QElapsedTimer timer;
+    timer.start();
+    const double ms = untilChartFrame(timer, [&] { combo->setProperty("currentIndex", 3); });
+    waitAnswered();
+    return ms;
+}
+
+// The dew point's "All" against temperature's in the same run, each read alternately: on the
+// window's thread without a summary (every row of the year read, for the dew point through the
+// join of two tables), then chosen on the page, whose reader keeps both by the hour.
+void Bench::reportDewPointAll(const QString& aDatabase)
+{
+    if (!plausibleHumidity(aDatabase))
+        qFatal("cannot write the humidity");
+    const Range all = kRanges[3];
+    double temperature = 1e30;
+    double dewPoint = 1e30;
+    QVariantMap temperatureResult;
+    QVariantMap dewPointResult;
+    for (int run = 0; run < m_runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        temperatureResult = query(all, 540, kTables[0]);
+        temperature = std::min(temperature, millisSince(timer));
+        timer.restart();
+        dewPointResult = query(all, 540, "dewpoint");
+        dewPoint = std::min(dewPoint, millisSince(timer));
+    }
+    std::printf("dew point \"All\" against temperature \"All\" over the same minutes, 540 points, "
+                "best of %d runs (goal: dew point All <= 3x temperature All)\n"
+                "  window's thread, no summary: temperature %8.2f ms (%lld minutes)  dew point "
+                "%8.2f ms (%lld minutes)  ratio %5.2f\n",
+                m_runs, temperature,
+                static_cast<long long>(temperatureResult.value("storedMinutes").toLongLong()),
+                dewPoint,
+                static_cast<long long>(dewPointResult.value("storedMinutes").toLongLong()),
+                dewPoint / temperature);
+    // The frame gaps ended on the statistics page.
+    QMetaObject::invokeMethod(find(currentPage(), "buttonRight"), "clicked");
+    settle();
+    // Once each first: the reader learns the new humidity rows, as it would between requests.
+    pageAllMillis(3);
+    pageAllMillis(0);
+    std::vector<double> temperaturePage;
+    std::vector<double> dewPointPage;
+    for (int run = 0; run < m_runs; ++run) {
+        temperaturePage.push_back(pageAllMillis(0));
+        dewPointPage.push_back(pageAllMillis(3));
+    }
+    std::printf("  page, to the first frame (median of %d): temperature %8.2f ms  dew point "
+                "%8.2f ms  ratio %5.2f\n",
+                m_runs, median(temperaturePage), median(dewPointPage),
+                median(dewPointPage) / median(temperaturePage));
+}
+
 std::vector<Bench::Gesture> Bench::gestures()
 {
     auto rangeSpan = [this](int aRange, double aFrom, double aTo) {
@@ -701,6 +780,7 @@ int main(int argc, char** argv)
         bench.reportAll(database);
         bench.reportZoomPan();
         bench.reportFrameGaps();
+        bench.reportDewPointAll(database);
         app.quit();
     });
     return app.exec();
