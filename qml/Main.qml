@@ -190,8 +190,10 @@ ApplicationWindow {
                 itemAlerts.notifySensorLost = value("notifySensorLost") === true
             else if (aKey === "mqtt")
                 itemPublisher.configure(value("mqtt"))
-            else if (aKey === "units")
+            else if (aKey === "units") {
                 itemUnits.units = value("units")
+                itemAlerts.units = value("units")
+            }
             else if (aKey === "calibration")
                 itemUnits.setCalibration(value("calibration"), rootApp.optionsLoaded)
         }

@@ -425,6 +425,7 @@ Page {
         RollingChart {
             id: itemChart
             objectName: "itemChart"
+            units: itemUnits
             anchors.top: boxInfo.bottom
             anchors.left: parent.left
             anchors.right: parent.right

@@ -11,6 +11,8 @@ ChartView {
     property alias axisY: axisY
     property alias axisYPressure: axisYPressure
 
+    // The window's units (a Units object); without one the chart draws °C and hPa.
+    property var units: null
     // The slots' readings as they came (°C, %RH, hPa), oldest first, so that another unit can
     // draw them again.
     property var readings: []
@@ -28,8 +30,10 @@ ChartView {
     }
 
     function shownValues(aReading) {
-        return [itemUnits.shown("temperature", aReading[0]), aReading[1],
-                itemUnits.shown("pressure", aReading[2])]
+        if (!units)
+            return aReading
+        return [units.shown("temperature", aReading[0]), aReading[1],
+                units.shown("pressure", aReading[2])]
     }
 
     // Another unit: every slot again, in it.
@@ -66,7 +70,8 @@ ChartView {
     }
 
     Connections {
-        target: itemUnits
+        target: rootChart.units
+        ignoreUnknownSignals: true
         function onChanged() { rootChart.redraw() }
     }
 
@@ -87,16 +92,20 @@ ChartView {
     ValueAxis {
         id: axisY
         objectName: "axisY"
-        min: { itemUnits.units; return itemUnits.axisMinimum("temperature") }
-        max: { itemUnits.units; return itemUnits.axisMaximum("temperature") }
+        min: rootChart.units ? (rootChart.units.units, rootChart.units.axisMinimum("temperature"))
+                             : -20
+        max: rootChart.units ? (rootChart.units.units, rootChart.units.axisMaximum("temperature"))
+                             : 100
         tickCount: 7
     }
 
     ValueAxis {
         id: axisYPressure
         objectName: "axisYPressure"
-        min: { itemUnits.units; return itemUnits.axisMinimum("pressure") }
-        max: { itemUnits.units; return itemUnits.axisMaximum("pressure") }
+        min: rootChart.units ? (rootChart.units.units, rootChart.units.axisMinimum("pressure"))
+                             : 950
+        max: rootChart.units ? (rootChart.units.units, rootChart.units.axisMaximum("pressure"))
+                             : 1250
         tickCount: 7
         labelsColor: linePressure.color
     }

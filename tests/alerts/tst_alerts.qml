@@ -105,6 +105,24 @@ TestCase {
         verify(rival.start(), "the stopped service gave the name back")
     }
 
+    // With °F chosen, the notification and the log read in °F; the rule still fires at its °C
+    // value, 29 °C (84.2 °F), and not below it.
+    function test_notification_in_chosen_unit() {
+        verify(service.start())
+        var options = upperLimit(29, 0)
+        options.units = { "temperature": "F" }
+        open(options)
+        pollAt(minute - 35, 28.9)
+        pollAt(minute - 30, 29.1)
+        tryVerify(function() { return notifies().length === 1 }, 5000,
+                  JSON.stringify(service.calls()))
+        compare(notifies()[0].summary, "Temperature above 84.2 °F")
+        compare(notifies()[0].body, "Now 84.38 °F at " + clock(minute - 30) + ".")
+        var log = logTexts()
+        compare(log[log.length - 1], "Alert: Temperature above 84.2 °F, 84.38 °F at "
+                + clock(minute - 30) + ".")
+    }
+
     // One notification when the limit is crossed, none while it stays beyond, and the recovery
     // replacing it when it comes back, with how long it lasted.
     function test_crossing_and_back() {

@@ -396,6 +396,37 @@ TestCase {
         compare(lines[0].indexOf("Alert: Temperature above 28.0 °C"), 0, lines[0])
     }
 
+    // With °F chosen, a limit is typed and shown in °F and kept in °C, converted once: switching
+    // it on and editing the hysteresis leave it exactly as it is. The rule fires at the °C
+    // value and says so in °F.
+    function test_limit_typed_in_fahrenheit() {
+        openWindow({ "units": { "temperature": "F", "pressure": "inHg" } })
+        var page = openOptions()
+        compare(inPage(page, "labelLimits_temperature").text, "Temperature (°F)")
+        compare(inPage(page, "labelLimits_pressure").text, "Pressure (inHg)")
+        compare(inPage(page, "fieldHysteresis_temperature").text, "0.9")
+
+        typeInto(page, "fieldAbove_temperature", "84.2")
+        compare(JSON.stringify(stored().alerts),
+                JSON.stringify([{ "above": 29, "enabled": false, "forSeconds": 60,
+                                  "hysteresis": 0.5, "quantity": "temperature" }]))
+        compare(inPage(page, "fieldAbove_temperature").text, "84.2")
+
+        verify(clickSwitch(page, "switchAbove_temperature").checked)
+        typeInto(page, "fieldHysteresis_temperature", "1.8")
+        compare(JSON.stringify(stored().alerts),
+                JSON.stringify([{ "above": 29, "enabled": true, "forSeconds": 60,
+                                  "hysteresis": 1, "quantity": "temperature" }]))
+        compare(inPage(page, "fieldAbove_temperature").text, "84.2")
+        compare(inPage(page, "fieldHysteresis_temperature").text, "1.8")
+        leaveOptions(page)
+
+        feed(29.1, 45, 1000)
+        var lines = alertLines()
+        compare(lines.length, 1, lines.join("\n"))
+        compare(lines[0].indexOf("Alert: Temperature above 84.2 °F, 84.38 °F at "), 0, lines[0])
+    }
+
     function test_field_keeps_a_label_data() {
         return [
             { tag: "host", field: "fieldMqttHost", label: "labelMqttHost", text: "Broker host",
