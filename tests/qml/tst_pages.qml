@@ -146,6 +146,17 @@ TestCase {
         verify(store().feedFinishedCallback === page.onFeedDataFinished)
     }
 
+    // In another unit the last saved values are converted, each followed by its unit.
+    function test_last_saved_in_units() {
+        openWindow()
+        verify(child("itemOptions").setValue("units", { "temperature": "F", "pressure": "mmHg" }))
+        var page = openStatistic()
+        store().feedData(1700000005, 25, 45.25, 1013.25)
+        store().feedData(1700000045, 20, 50, 1000)
+        compare(inPage(page, "textLastSavedData").text,
+                "Temp=77.00 °F, Humi=45.25 %RH, Pressure=760.00 mmHg")
+    }
+
     function test_size_text_data() {
         return [
             { tag: "half MiB", mib: 0.5, text: "512.00 KiB" },
