@@ -387,6 +387,12 @@ TestCase {
         compare([child("itemChart").axisY.min, child("itemChart").axisY.max], [-4, 212])
         compare([child("itemChart").axisYPressure.min, child("itemChart").axisYPressure.max], [28, 40])
         compare(folder.tableRows("temperature_1min"), [minute + "|26.0|26.0|26.0"])
+        // The exported files stay in °C and hPa, whatever the page shows.
+        verify(folder.makeDir("export"))
+        verify(child("itemStatistic").exportData(link("export")))
+        verify(folder.readFile("export/temperature_1min.csv").indexOf(", 26.00, 26.00, 26.00") > 0,
+               folder.readFile("export/temperature_1min.csv"))
+        verify(folder.readFile("export/pressure_1min.csv").indexOf("1013.25") > 0)
 
         verify(child("itemOptions").setValue("calibration",
                                              { "temperature": 0, "humidity": 0, "pressure": 0 }))
