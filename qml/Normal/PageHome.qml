@@ -426,6 +426,7 @@ Page {
             id: itemChart
             objectName: "itemChart"
             units: itemUnits
+            drawing: rootApp.visible
             anchors.top: boxInfo.bottom
             anchors.left: parent.left
             anchors.right: parent.right

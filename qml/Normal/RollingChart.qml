@@ -13,6 +13,11 @@ ChartView {
 
     // The window's units (a Units object); without one the chart draws °C and hPa.
     property var units: null
+    // While the window is hidden only the readings roll, which is cheap; the lines are drawn
+    // again, all at once, when it is shown.
+    property bool drawing: true
+
+    onDrawingChanged: if (drawing) redraw()
     // The slots' readings as they came (°C, %RH, hPa), oldest first, so that another unit can
     // draw them again.
     property var readings: []
@@ -52,6 +57,8 @@ ChartView {
         var lines = [lineTemperature, lineHumidity, linePressure]
         readings.shift()
         readings.push([aTemperature, aHumidity, aPressure])
+        if (!drawing)
+            return
         var values = shownValues([aTemperature, aHumidity, aPressure])
         var n = lineTemperature.count
         // Points are replaced in place, so the slots keep their x values and their count.

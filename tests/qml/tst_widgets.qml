@@ -228,6 +228,26 @@ Item {
             compare(chart.linePressure.at(59).y, 1300)
         }
 
+        // Hidden, only the readings roll; shown again, the lines are what live drawing gives.
+        function test_rolls_unseen_then_draws_the_same() {
+            var live = createTemporaryObject(chartComponent, host)
+            var unseen = createTemporaryObject(chartComponent, host)
+            live.clearData()
+            unseen.clearData()
+            unseen.drawing = false
+            for (var k = 1; k <= 70; ++k) {
+                var values = [k % 7 === 0 ? NaN : k, 100 + k, 1000 + k]
+                live.rollData(values[0], values[1], values[2])
+                unseen.rollData(values[0], values[1], values[2])
+            }
+            compare(ys(unseen.lineTemperature), zeros(61))
+            unseen.drawing = true
+            compare(ys(unseen.lineTemperature), ys(live.lineTemperature))
+            compare(ys(unseen.lineHumidity), ys(live.lineHumidity))
+            compare(ys(unseen.linePressure), ys(live.linePressure))
+            compare(xs(unseen.linePressure), xs(live.linePressure))
+        }
+
         function test_pressure_axis_follows_line_colour() {
             var chart = createTemporaryObject(chartComponent, host)
             chart.linePressure.color = "greenyellow"
