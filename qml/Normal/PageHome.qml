@@ -277,7 +277,12 @@ Page {
         triggeredOnStart: true
         running: portOpened
         onRunningChanged: lastUpdateTime = -1
-        onTriggered: rootPage.updateTick()
+        // Wakes just after the next multiple of 5 s rather than twice a second: every wake-up
+        // costs, and a window left in the background should cost next to nothing.
+        onTriggered: {
+            rootPage.updateTick()
+            interval = 5000 - currentTimeMs() % 5000 + 50
+        }
     }
 
     Item {
@@ -363,6 +368,7 @@ Page {
                     ReadingCell {
                         id: cellTemperature
                         objectName: "cellTemperature"
+                        live: rootApp.visible
                         visible: hasTemperature
                         alert: itemAlerts.temperatureActive
                         color: "gold"
@@ -373,6 +379,7 @@ Page {
                     ReadingCell {
                         id: cellHumidity
                         objectName: "cellHumidity"
+                        live: rootApp.visible
                         visible: hasHumidity
                         alert: itemAlerts.humidityActive
                         color: "cyan"
@@ -383,6 +390,7 @@ Page {
                     ReadingCell {
                         id: cellPressure
                         objectName: "cellPressure"
+                        live: rootApp.visible
                         visible: hasPressure
                         alert: itemAlerts.pressureActive
                         color: "greenyellow"
@@ -395,6 +403,7 @@ Page {
                     ReadingCell {
                         id: cellDewPoint
                         objectName: "cellDewPoint"
+                        live: rootApp.visible
                         visible: hasTemperature && hasHumidity
                         color: "transparent"
                         text: "Dew point: " + itemUnits.reading("dewPoint", rootPage.dewPoint)

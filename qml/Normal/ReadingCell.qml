@@ -1,5 +1,6 @@
 import QtQuick 2.11
 import QtQuick.Controls 2.4
+import QtQml 2.14
 
 // One reading of the home page: a square in the line's colour (the chart's legend) and a label.
 // While an alert of its quantity is active, the value (the text after ": ") is drawn in red.
@@ -9,6 +10,9 @@ Row {
     property color color: "black"
     property string text: ""
     property bool alert: false
+    // False while nobody can see the cell (the window is hidden): the labels keep their last
+    // text instead of laying out every new reading.
+    property bool live: true
 
     readonly property int valueStart: text.indexOf(": ")
 
@@ -30,8 +34,6 @@ Row {
         id: label
         objectName: "label"
         anchors.verticalCenter: parent.verticalCenter
-        text: rootCell.alert && rootCell.valueStart >= 0
-              ? rootCell.text.substring(0, rootCell.valueStart + 1) : rootCell.text
     }
 
     Label {
@@ -40,6 +42,22 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         visible: rootCell.alert && rootCell.valueStart >= 0
         color: "red"
-        text: visible ? rootCell.text.substring(rootCell.valueStart + 2) : ""
+    }
+
+    Binding {
+        target: label
+        property: "text"
+        when: rootCell.live
+        restoreMode: Binding.RestoreNone
+        value: rootCell.alert && rootCell.valueStart >= 0
+               ? rootCell.text.substring(0, rootCell.valueStart + 1) : rootCell.text
+    }
+
+    Binding {
+        target: labelAlert
+        property: "text"
+        when: rootCell.live
+        restoreMode: Binding.RestoreNone
+        value: labelAlert.visible ? rootCell.text.substring(rootCell.valueStart + 2) : ""
     }
 }

@@ -34,6 +34,32 @@ Item {
     }
 
     Component {
+        id: cellComponent
+        ReadingCell { text: "Temperature: 21.50 °C" }
+    }
+
+    TestCase {
+        name: "ReadingCell"
+        when: windowShown
+
+        // Unseen, the labels keep the last text shown; seen again, they show the latest, the
+        // alert's red part included.
+        function test_labels_wait_while_unseen() {
+            var cell = createTemporaryObject(cellComponent, host)
+            var label = findChild(cell, "label"), red = findChild(cell, "labelAlert")
+            compare(label.text, "Temperature: 21.50 °C")
+            cell.live = false
+            cell.text = "Temperature: 30.25 °C"
+            cell.alert = true
+            compare(label.text, "Temperature: 21.50 °C")
+            cell.live = true
+            compare(label.text, "Temperature:")
+            compare(red.text, "30.25 °C")
+            verify(red.visible)
+        }
+    }
+
+    Component {
         id: chartComponent
         RollingChart { width: 600; height: 400 }
     }
