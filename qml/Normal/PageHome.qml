@@ -277,11 +277,12 @@ Page {
         triggeredOnStart: true
         running: portOpened
         onRunningChanged: lastUpdateTime = -1
-        // Wakes just after the next multiple of 5 s rather than twice a second: every wake-up
-        // costs, and a window left in the background should cost next to nothing.
+        // With the window hidden it wakes just after the next multiple of 5 s rather than twice a
+        // second: every wake-up costs, and a program left in the background should cost next to
+        // nothing.
         onTriggered: {
             rootPage.updateTick()
-            interval = 5000 - currentTimeMs() % 5000 + 50
+            interval = rootApp.visible ? 500 : 5000 - currentTimeMs() % 5000 + 50
         }
     }
 
