@@ -26,14 +26,18 @@ ApplicationWindow {
     }
 
     function showBusy(aShow) {
-        indicatorBusy.visible = aShow
+        if (aShow)
+            loaderBusy.active = true
+        if (loaderBusy.item)
+            loaderBusy.item.visible = aShow
     }
 
     function showSystemMessage(aTitle, aMessage) {
         showBusy(false)
-        textSystemMessage.text = aMessage
-        dialogSystemMessage.title = aTitle
-        dialogSystemMessage.open()
+        loaderSystemMessage.active = true
+        loaderSystemMessage.item.text = aMessage
+        loaderSystemMessage.item.title = aTitle
+        loaderSystemMessage.item.open()
     }
 
     // Some window managers refuse to maximise a dialog: the window takes the screen's free area
@@ -307,52 +311,70 @@ ApplicationWindow {
         setGeometry(left, top, width, height)
     }
 
-    Rectangle {
-        id: indicatorBusy
-        objectName: "indicatorBusy"
+    // The busy shade and the message dialog are made after the first frame, which never shows
+    // them, or at once when they are needed before it.
+    Loader {
+        id: loaderBusy
+        objectName: "loaderBusy"
         anchors.fill: parent
-        visible: false
-        color: "#80000000"
+        active: itemDesktop.firstFrameShown
 
-        BusyIndicator {
-            anchors.centerIn: parent
-        }
+        sourceComponent: Rectangle {
+            id: indicatorBusy
+            objectName: "indicatorBusy"
+            visible: false
+            color: "#80000000"
 
-        // Swallows every click while a blocking operation is pending.
-        MouseArea {
-            anchors.fill: parent
+            BusyIndicator {
+                anchors.centerIn: parent
+            }
+
+            // Swallows every click while a blocking operation is pending.
+            MouseArea {
+                anchors.fill: parent
+            }
         }
     }
 
-    Dialog {
-        id: dialogSystemMessage
-        objectName: "dialogSystemMessage"
-        implicitWidth: rootApp.contentItem.width / 2
-        implicitHeight: rootApp.contentItem.height / 3
-        x: (rootApp.contentItem.width - width) / 2
-        y: (rootApp.contentItem.height - height) / 2
-        title: "System Message"
-        modal: true
-        standardButtons: Dialog.Ok
-        // Only OK or Escape close it: a click that was meant for the page (for example during a
-        // frozen Start) must not dismiss an error unseen.
-        closePolicy: Popup.CloseOnEscape
-        focus: true
+    Loader {
+        id: loaderSystemMessage
+        objectName: "loaderSystemMessage"
+        anchors.fill: parent
+        active: itemDesktop.firstFrameShown
 
-        header: ToolBar {
-            Label {
-                anchors.centerIn: parent
-                text: dialogSystemMessage.title
+        sourceComponent: Dialog {
+            id: dialogSystemMessage
+            objectName: "dialogSystemMessage"
+
+            property alias text: textSystemMessage.text
+
+            implicitWidth: rootApp.contentItem.width / 2
+            implicitHeight: rootApp.contentItem.height / 3
+            x: (rootApp.contentItem.width - width) / 2
+            y: (rootApp.contentItem.height - height) / 2
+            title: "System Message"
+            modal: true
+            standardButtons: Dialog.Ok
+            // Only OK or Escape close it: a click that was meant for the page (for example during a
+            // frozen Start) must not dismiss an error unseen.
+            closePolicy: Popup.CloseOnEscape
+            focus: true
+
+            header: ToolBar {
+                Label {
+                    anchors.centerIn: parent
+                    text: dialogSystemMessage.title
+                }
             }
-        }
 
-        Label {
-            id: textSystemMessage
-            objectName: "textSystemMessage"
-            anchors.fill: parent
-            anchors.margins: 5
-            wrapMode: Text.WordWrap
-            text: "-"
+            Label {
+                id: textSystemMessage
+                objectName: "textSystemMessage"
+                anchors.fill: parent
+                anchors.margins: 5
+                wrapMode: Text.WordWrap
+                text: "-"
+            }
         }
     }
 

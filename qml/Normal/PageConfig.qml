@@ -5,6 +5,7 @@ import "../LocalLib" as LocalLib
 
 Page {
     id: rootPage
+    objectName: "pageConfig"
 
     property var targetPort: undefined
     // A Test or Set is under way: the list's items must stay as they are until it ends.

@@ -5,6 +5,7 @@ import com.marrowfen.qml.HistoryChart 1.0
 
 Page {
     id: rootPage
+    objectName: "pageHistory"
 
     // The last answer of the store (a HistoryPlot in °C, %RH, hPa), and the same in the chosen
     // units, shown until a newer one comes; busy when the last query met another program's

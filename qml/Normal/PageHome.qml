@@ -159,7 +159,10 @@ Page {
         titleText: rootApp.title
         leftLogoVisible: true
         leftLogoIconSource: "qrc:/assets/app_icon.png"
-        onLeftButtonClicked: itemDrawer.open()
+        onLeftButtonClicked: {
+            loaderDrawer.active = true
+            loaderDrawer.item.open()
+        }
         rightButtonVisible: true
         rightButtonIconSource: "qrc:/assets/settings-gears.svg"
         rightButtonEnabled: !portOpened && !watching
@@ -169,86 +172,93 @@ Page {
         }
     }
 
-    Drawer {
-        id: itemDrawer
-        objectName: "itemDrawer"
-        width: rootPage.width * 0.2
-        height: rootPage.height
-        edge: Qt.LeftEdge
+    // The menu is made after the first frame, which never shows it, or at once by the button.
+    Loader {
+        id: loaderDrawer
+        objectName: "loaderDrawer"
+        active: itemDesktop.firstFrameShown
 
-        background: Rectangle {
-            anchors.fill: parent
-            border.width: 1
-            border.color: "black"
-        }
+        sourceComponent: Drawer {
+            id: itemDrawer
+            objectName: "itemDrawer"
+            width: rootPage.width * 0.2
+            height: rootPage.height
+            edge: Qt.LeftEdge
 
-        Column {
-            anchors.fill: parent
-
-            Label {
-                width: parent.width
-                height: 30
-                text: qsTr("MENU")
-                font.bold: true
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-            }
-
-            Rectangle {
-                width: parent.width
-                height: 2
+            background: Rectangle {
+                anchors.fill: parent
                 border.width: 1
                 border.color: "black"
             }
 
-            ItemDelegate {
-                objectName: "menuShowLog"
-                width: parent.width
-                text: qsTr("Show Log")
-                onClicked: {
-                    rootTop.showMessageLog(true)
-                    itemDrawer.close()
-                }
-            }
+            Column {
+                anchors.fill: parent
 
-            ItemDelegate {
-                objectName: "menuHideLog"
-                width: parent.width
-                text: qsTr("Hide Log")
-                onClicked: {
-                    rootTop.showMessageLog(false)
-                    itemDrawer.close()
+                Label {
+                    width: parent.width
+                    height: 30
+                    text: qsTr("MENU")
+                    font.bold: true
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
                 }
-            }
 
-            ItemDelegate {
-                objectName: "menuOptions"
-                width: parent.width
-                text: qsTr("Options")
-                onClicked: {
-                    itemDrawer.close()
-                    navStack.push(pageOptions)
-                    rootTop.showMessageLog(false)
+                Rectangle {
+                    width: parent.width
+                    height: 2
+                    border.width: 1
+                    border.color: "black"
                 }
-            }
 
-            ItemDelegate {
-                objectName: "menuCloseWindow"
-                width: parent.width
-                visible: itemDesktop.keepRecording
-                height: visible ? implicitHeight : 0
-                text: qsTr("Close window")
-                onClicked: {
-                    itemDrawer.close()
-                    rootApp.closeWindow()
+                ItemDelegate {
+                    objectName: "menuShowLog"
+                    width: parent.width
+                    text: qsTr("Show Log")
+                    onClicked: {
+                        rootTop.showMessageLog(true)
+                        itemDrawer.close()
+                    }
                 }
-            }
 
-            ItemDelegate {
-                objectName: "menuExit"
-                width: parent.width
-                text: qsTr("Exit")
-                onClicked: Qt.quit()
+                ItemDelegate {
+                    objectName: "menuHideLog"
+                    width: parent.width
+                    text: qsTr("Hide Log")
+                    onClicked: {
+                        rootTop.showMessageLog(false)
+                        itemDrawer.close()
+                    }
+                }
+
+                ItemDelegate {
+                    objectName: "menuOptions"
+                    width: parent.width
+                    text: qsTr("Options")
+                    onClicked: {
+                        itemDrawer.close()
+                        navStack.push(pageOptions)
+                        rootTop.showMessageLog(false)
+                    }
+                }
+
+                ItemDelegate {
+                    objectName: "menuCloseWindow"
+                    width: parent.width
+                    visible: itemDesktop.keepRecording
+                    height: visible ? implicitHeight : 0
+                    text: qsTr("Close window")
+                    onClicked: {
+                        itemDrawer.close()
+                        rootApp.closeWindow()
+                    }
+                }
+
+                ItemDelegate {
+                    objectName: "menuExit"
+                    width: parent.width
+                    text: qsTr("Exit")
+                    onClicked: Qt.quit()
+                }
             }
         }
     }

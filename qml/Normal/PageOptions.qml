@@ -5,6 +5,7 @@ import QtQuick.Controls 2.4
 // file; a switch writes its option at once.
 Page {
     id: rootPage
+    objectName: "pageOptions"
 
     title: qsTr("Options")
 

@@ -3,6 +3,7 @@ import QtQuick.Controls 2.4
 
 Page {
     id: rootPage
+    objectName: "pageStatistic"
 
     property var targetExportPath: ""
 

@@ -5,8 +5,16 @@ Item {
     id: rootTop
 
     function showMessageLog(aShow) {
+        if (aShow)
+            loaderMessageLog.active = true
         blockLog.state = aShow ? "show" : "hide"
     }
+
+    // The other pages are compiled when first opened, not with the window; each names itself.
+    readonly property string pageConfig: Qt.resolvedUrl("PageConfig.qml")
+    readonly property string pageStatistic: Qt.resolvedUrl("PageStatistic.qml")
+    readonly property string pageHistory: Qt.resolvedUrl("PageHistory.qml")
+    readonly property string pageOptions: Qt.resolvedUrl("PageOptions.qml")
 
     StackView {
         id: navStack
@@ -28,19 +36,30 @@ Item {
         border.width: 1
         border.color: "grey"
 
-        ListView {
-            id: messageLog
-            objectName: "messageLog"
+        // Hidden at the start: made after the first frame, or when it is first shown.
+        Loader {
+            id: loaderMessageLog
+            objectName: "loaderMessageLog"
             anchors.fill: parent
             anchors.margins: 5
-            model: listMessageLog
-            clip: true
-            // Rich text only for entries that hold markup (the count of found ports in a red
-            // span): automatic format would pick styled text, which ignores the span's style.
-            delegate: Text {
-                objectName: "textLogEntry"
-                text: message
-                textFormat: /<[A-Za-z\/][^>]*>/.test(message) ? Text.RichText : Text.PlainText
+            active: itemDesktop.firstFrameShown
+            onLoaded: {
+                rootApp.viewMessageLog = item
+                item.positionViewAtEnd()
+            }
+
+            sourceComponent: ListView {
+                id: messageLog
+                objectName: "messageLog"
+                model: listMessageLog
+                clip: true
+                // Rich text only for entries that hold markup (the count of found ports in a red
+                // span): automatic format would pick styled text, which ignores the span's style.
+                delegate: Text {
+                    objectName: "textLogEntry"
+                    text: message
+                    textFormat: /<[A-Za-z\/][^>]*>/.test(message) ? Text.RichText : Text.PlainText
+                }
             }
         }
 
@@ -61,29 +80,7 @@ Item {
         PageHome { objectName: "pageHome" }
     }
 
-    Component {
-        id: pageConfig
-        PageConfig { objectName: "pageConfig" }
-    }
-
-    Component {
-        id: pageStatistic
-        PageStatistic { objectName: "pageStatistic" }
-    }
-
-    Component {
-        id: pageHistory
-        PageHistory { objectName: "pageHistory" }
-    }
-
-    Component {
-        id: pageOptions
-        PageOptions { objectName: "pageOptions" }
-    }
-
     Component.onCompleted: {
-        rootApp.viewMessageLog = messageLog
-        messageLog.positionViewAtEnd()
         if (!itemConfig.exists()) {
             itemConfig.setStringData("portName", "")
             itemConfig.setStringData("portDesc", "")

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWindow>
@@ -62,6 +63,11 @@ void CDesktop::setWindow(QWindow* aWindow)
     if (aWindow == m_window)
         return;
     m_window = aWindow;
+    disconnect(m_frameConnection);
+    // Sent from the render thread; queued, it arrives once the frame is on its way to the screen.
+    if (auto* quickWindow = qobject_cast<QQuickWindow*>(aWindow); quickWindow && !m_firstFrameShown)
+        m_frameConnection = connect(quickWindow, &QQuickWindow::frameSwapped, this,
+                                    &CDesktop::frameShown, Qt::QueuedConnection);
     emit windowChanged();
 }
 
@@ -227,4 +233,13 @@ QVariant CDesktop::restoredPlacement(const QVariant& aKept) const
                                              screen->availableGeometry(), placement))
         return QVariant();
     return WindowPlacement::toSaved(placement);
+}
+
+void CDesktop::frameShown()
+{
+    disconnect(m_frameConnection);
+    if (m_firstFrameShown)
+        return;
+    m_firstFrameShown = true;
+    emit firstFrameShownChanged();
 }

@@ -30,6 +30,8 @@ class CDesktop : public QObject
     Q_PROPERTY(QString readingTime MEMBER m_readingTime WRITE setReadingTime NOTIFY stateChanged)
     Q_PROPERTY(QString toolTip READ toolTip NOTIFY stateChanged)
     Q_PROPERTY(bool statusIconShown READ statusIconShown NOTIFY statusIconChanged)
+    // The window has shown its first frame: what nobody sees before can be made now.
+    Q_PROPERTY(bool firstFrameShown READ firstFrameShown NOTIFY firstFrameShownChanged)
 
 public:
     explicit CDesktop(QObject* aParent = nullptr);
@@ -51,6 +53,7 @@ public:
     void setReadingTime(const QString& aTime);
     QString toolTip() const;
     bool statusIconShown() const;
+    bool firstFrameShown() const { return m_firstFrameShown; }
 
     Q_INVOKABLE void hideWindow();
     Q_INVOKABLE void showWindow();
@@ -66,6 +69,7 @@ signals:
     void keepRecordingChanged();
     void stateChanged();
     void statusIconChanged();
+    void firstFrameShownChanged();
     void message(QString aMessage);
     // "Exit" in the status icon's menu.
     void exitRequested();
@@ -75,6 +79,7 @@ private:
     const QScreen* screen() const;
     void updateIcon();
     void makeIcon();
+    void frameShown();
 
     QPointer<QWindow> m_window;
     bool m_keepRecording = false;
@@ -87,4 +92,6 @@ private:
     QMenu* m_menu = nullptr;
     DesktopNotifier* m_notifier = nullptr;
     bool m_hiddenNoticeSaid = false;
+    bool m_firstFrameShown = false;
+    QMetaObject::Connection m_frameConnection;
 };
