@@ -1,7 +1,9 @@
-// Start-up to the first frame, resident memory, the opening of the statistics page, and then of
-// the History page up to the frame that shows its first answer, of a QML document loaded the
-// way the application loads it. Run once per process (see
-// run_benchmarks.sh), with either the application's main document or the minimal reference window.
+// Start-up to the first frame, resident memory, the opening of the statistics page, of the
+// History page up to the frame that shows its first answer, of the Options page and of the
+// settings page, of a QML document loaded the way the application loads it. Prints one line:
+// first frame ms, resident KiB, statistics, History, Options, settings ms. Run once per process
+// (see run_benchmarks.sh), with either the application's main document or the minimal reference
+// window.
 #include "../tests/processmemory.h"
 #include "app/qmltypes.h"
 #include "common/appdirectory.h"
@@ -13,6 +15,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QVector>
 
 #include <cstdio>
 
@@ -40,58 +43,82 @@ int main(int argc, char** argv)
         return 1;
     qint64 firstFrameMs = -1;
     long residentKiB = -1;
-    // Then, where the document has the statistics button: from its click to the first frame
-    // that shows the statistics page (-1 for the reference window), and from the click on its
-    // history button to the first frame after the History page took its first answer.
+    // Then, where the document has the statistics button, each page from the click that opens it
+    // to its first frame (for the History page: the first frame after it took its first answer),
+    // going back home between them; -1 for the reference window, which has no buttons.
+    struct Step
+    {
+        const char* button; // in the current page, or anywhere in the window (the menu's entries)
+        bool inPage;
+        QString page; // the page that the click shows
+        qint64 ms;    // measured, or -1 for a step that only goes back
+    };
+    QVector<Step> steps = {
+        {"buttonStatistic", true, QStringLiteral("pageStatistic"), 0},
+        {"buttonRight", true, QStringLiteral("pageHistory"), 0},
+        {"buttonLeft", true, QStringLiteral("pageStatistic"), -1},
+        {"buttonLeft", true, QStringLiteral("pageHome"), -1},
+        {"buttonRight", true, QStringLiteral("pageConfig"), 0},
+        {"buttonLeft", true, QStringLiteral("pageHome"), -1},
+        {"menuOptions", false, QStringLiteral("pageOptions"), 0},
+    };
+    int step = -1;
     QElapsedTimer sinceClick;
-    QElapsedTimer sinceHistoryClick;
-    qint64 statisticPageMs = -1;
-    auto report = [&](qint64 aHistoryPageMs) {
-        std::printf("%lld %ld %lld %lld\n", static_cast<long long>(firstFrameMs), residentKiB,
-                    static_cast<long long>(statisticPageMs),
-                    static_cast<long long>(aHistoryPageMs));
+    auto report = [&] {
+        const bool done = step == steps.size();
+        auto ms = [&](int aStep) { return done ? static_cast<long long>(steps[aStep].ms) : -1LL; };
+        std::printf("%lld %ld %lld %lld %lld %lld\n", static_cast<long long>(firstFrameMs),
+                    residentKiB, ms(0), ms(1), ms(6), ms(4));
         app.quit();
     };
     auto currentPage = [&]() -> QObject* {
         QObject* stack = window->findChild<QObject*>(QStringLiteral("navStack"));
         return stack ? stack->property("currentItem").value<QObject*>() : nullptr;
     };
-    // Clicks the button named aName below aRoot and starts aSince; without it, the report
-    // ends the run (the reference window has no buttons).
-    auto click = [&](QObject* aRoot, const char* aName, QElapsedTimer& aSince) {
-        QObject* button = aRoot ? aRoot->findChild<QObject*>(QLatin1String(aName)) : nullptr;
-        if (!button) {
-            report(-1);
+    // Clicks the next step's button; without it, the report ends the run.
+    auto clickNext = [&] {
+        ++step;
+        if (step == steps.size()) {
+            report();
             return;
         }
-        aSince.start();
+        QObject* root = steps[step].inPage ? currentPage() : window;
+        QObject* button =
+            root ? root->findChild<QObject*>(QLatin1String(steps[step].button)) : nullptr;
+        if (!button) {
+            step = steps.size() + 1;
+            report();
+            return;
+        }
+        sinceClick.start();
         QMetaObject::invokeMethod(button, "clicked");
         window->update();
     };
+    auto shown = [&](const Step& aStep) {
+        QObject* page = currentPage();
+        if (!page || page->objectName() != aStep.page)
+            return false;
+        if (aStep.page == QLatin1String("pageHistory"))
+            return page->property("started").toBool() && !page->property("loading").toBool();
+        return true;
+    };
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
-        if (sinceHistoryClick.isValid()) {
-            QObject* page = currentPage();
-            if (page && page->objectName() == QLatin1String("pageHistory") &&
-                page->property("started").toBool() && !page->property("loading").toBool())
-                report(sinceHistoryClick.elapsed());
+        if (firstFrameMs < 0) {
+            firstFrameMs = sinceStart.elapsed();
+            // Let the window settle before reading the memory.
+            QTimer::singleShot(1500, &app, [&] {
+                residentKiB = long(processResidentKiB());
+                clickNext();
+            });
             return;
         }
-        if (sinceClick.isValid()) {
-            if (statisticPageMs >= 0)
-                return;
-            statisticPageMs = sinceClick.elapsed();
-            QTimer::singleShot(500, &app,
-                               [&] { click(currentPage(), "buttonRight", sinceHistoryClick); });
+        if (step < 0 || step >= steps.size() || !sinceClick.isValid() || !shown(steps[step]))
             return;
-        }
-        if (firstFrameMs >= 0)
-            return;
-        firstFrameMs = sinceStart.elapsed();
-        // Let the window settle before reading the memory.
-        QTimer::singleShot(1500, &app, [&] {
-            residentKiB = long(processResidentKiB());
-            click(window, "buttonStatistic", sinceClick);
-        });
+        if (steps[step].ms >= 0)
+            steps[step].ms = sinceClick.elapsed();
+        sinceClick.invalidate();
+        // Transitions end and pages settle before the next click.
+        QTimer::singleShot(500, &app, clickNext);
     });
     QTimer::singleShot(30000, &app, [&] { app.exit(2); });
     return app.exec();

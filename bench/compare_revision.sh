@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Start-up, resident memory, the opening of the statistics page and of the History page (on a
-# week of seeded minutes) of this tree against an earlier revision, in the same run: both built
-# in Release with this tree's start-up benchmark, runs alternating so that the machine's load
-# falls on both alike. Then each side's own store benchmark (minute writes, export, deletion)
+# Start-up, resident memory, the opening of the statistics page, of the History page (on a
+# week of seeded minutes), of the Options page and of the settings page of this tree against an
+# earlier revision, in the same run: both built in Release with this tree's start-up benchmark,
+# runs alternating so that the machine's load falls on both alike. Then each side's own store benchmark (minute writes, export, deletion)
 # and history benchmark (queries on a year of minutes), alternating too, their lines side by side.
 # Usage: bench/compare_revision.sh REVISION [runs] [store and history rounds]
 #        (default 7 start-up runs and 1 round each; STORE_ONLY=1 skips the start-up runs)
@@ -49,7 +49,8 @@ median() { # side column
 if [ "$RUNS" -gt 0 ]; then
     echo "medians of $RUNS alternating runs: $REV (old) against this tree (new)"
     for column in "2 first frame, ms" "3 resident, KiB" "4 statistics page after the click, ms" \
-        "5 History page's first answer shown, ms"; do
+        "5 History page's first answer shown, ms" "6 Options page after the click, ms" \
+        "7 settings page after the click, ms"; do
         c="${column%% *}"; name="${column#* }"
         o=$(median old "$c"); n=$(median new "$c")
         awk -v o="$o" -v n="$n" -v name="$name" 'BEGIN { printf "  %-38s old %8d  new %8d  ratio %.2f\n", name, o, n, n / o }'
