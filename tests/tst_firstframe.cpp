@@ -5,7 +5,6 @@
 #include "desktop/cdesktop.h"
 
 #include <QApplication>
-#include <QJSValue>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQmlApplicationEngine>
@@ -169,7 +168,6 @@ void TestFirstFrame::outOfSightMadeAfterFirstFrame_data()
     QTest::newRow("message dialog") << QByteArray("dialogSystemMessage");
     QTest::newRow("message text") << QByteArray("textSystemMessage");
     QTest::newRow("busy indicator") << QByteArray("indicatorBusy");
-    QTest::newRow("message log") << QByteArray("messageLog");
 }
 
 void TestFirstFrame::outOfSightMadeAfterFirstFrame()
@@ -196,23 +194,20 @@ void TestFirstFrame::hiddenWindowMakesThemWhenShown()
     QTest::qWait(500);
     QVERIFY(!window->isVisible());
     QVERIFY(!frame.swapped());
-    for (const char* name : {"itemDrawer", "dialogSystemMessage", "indicatorBusy", "messageLog"})
+    for (const char* name : {"itemDrawer", "dialogSystemMessage", "indicatorBusy"})
         QVERIFY2(!named(window, name), name);
     QVERIFY(QMetaObject::invokeMethod(named(window, "itemDesktop"), "showWindow"));
     QTRY_VERIFY_WITH_TIMEOUT(frame.swapped(), 10000);
-    for (const char* name : {"itemDrawer", "dialogSystemMessage", "indicatorBusy", "messageLog"})
+    for (const char* name : {"itemDrawer", "dialogSystemMessage", "indicatorBusy"})
         QTRY_VERIFY2(named(window, name), name);
 }
 
-// A message or a busy spell before the first frame makes what shows it at once; log entries made
-// before the log's view are all in it when it comes.
+// A message or a busy spell before the first frame makes what shows it at once.
 void TestFirstFrame::messagesBeforeTheFirstFrame()
 {
     QQmlApplicationEngine engine;
     QQuickWindow* window = load(engine);
     QVERIFY(window);
-    QVERIFY(QMetaObject::invokeMethod(window, "appendMessageToLog",
-                                      Q_ARG(QVariant, QStringLiteral("early entry"))));
     QVERIFY(QMetaObject::invokeMethod(window, "showBusy", Q_ARG(QVariant, true)));
     QObject* busy = named(window, "indicatorBusy");
     QVERIFY(busy);
@@ -227,18 +222,13 @@ void TestFirstFrame::messagesBeforeTheFirstFrame()
     QCOMPARE(dialog->property("title").toString(), QStringLiteral("ERROR"));
     QCOMPARE(named(window, "textSystemMessage")->property("text").toString(),
              QStringLiteral("early message"));
-    QVERIFY(!named(window, "messageLog"));
+    QVERIFY(!named(window, "itemDrawer"));
     FirstFrame frame(window);
     QTRY_VERIFY_WITH_TIMEOUT(frame.swapped(), 10000);
-    QTRY_VERIFY(named(window, "messageLog"));
-    QObject* model = named(window, "listMessageLog");
-    QObject* view = named(window, "messageLog");
-    QCOMPARE(view->property("count").toInt(), model->property("count").toInt());
-    QJSValue last;
-    QVERIFY(QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, last),
-                                      Q_ARG(int, model->property("count").toInt() - 1)));
-    QCOMPARE(last.property(QStringLiteral("message")).toString(), QStringLiteral("early entry"));
-    QCOMPARE(window->property("viewMessageLog").value<QObject*>(), view);
+    QTRY_VERIFY(named(window, "itemDrawer"));
+    // Made once: the dialog that shows the message is the one that stays.
+    QCOMPARE(named(window, "dialogSystemMessage"), dialog);
+    QVERIFY(dialog->property("visible").toBool());
 }
 
 int main(int argc, char** argv)

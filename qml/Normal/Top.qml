@@ -5,8 +5,6 @@ Item {
     id: rootTop
 
     function showMessageLog(aShow) {
-        if (aShow)
-            loaderMessageLog.active = true
         blockLog.state = aShow ? "show" : "hide"
     }
 
@@ -36,30 +34,19 @@ Item {
         border.width: 1
         border.color: "grey"
 
-        // Hidden at the start: made after the first frame, or when it is first shown.
-        Loader {
-            id: loaderMessageLog
-            objectName: "loaderMessageLog"
+        ListView {
+            id: messageLog
+            objectName: "messageLog"
             anchors.fill: parent
             anchors.margins: 5
-            active: itemDesktop.firstFrameShown
-            onLoaded: {
-                rootApp.viewMessageLog = item
-                item.positionViewAtEnd()
-            }
-
-            sourceComponent: ListView {
-                id: messageLog
-                objectName: "messageLog"
-                model: listMessageLog
-                clip: true
-                // Rich text only for entries that hold markup (the count of found ports in a red
-                // span): automatic format would pick styled text, which ignores the span's style.
-                delegate: Text {
-                    objectName: "textLogEntry"
-                    text: message
-                    textFormat: /<[A-Za-z\/][^>]*>/.test(message) ? Text.RichText : Text.PlainText
-                }
+            model: listMessageLog
+            clip: true
+            // Rich text only for entries that hold markup (the count of found ports in a red
+            // span): automatic format would pick styled text, which ignores the span's style.
+            delegate: Text {
+                objectName: "textLogEntry"
+                text: message
+                textFormat: /<[A-Za-z\/][^>]*>/.test(message) ? Text.RichText : Text.PlainText
             }
         }
 
@@ -81,6 +68,8 @@ Item {
     }
 
     Component.onCompleted: {
+        rootApp.viewMessageLog = messageLog
+        messageLog.positionViewAtEnd()
         if (!itemConfig.exists()) {
             itemConfig.setStringData("portName", "")
             itemConfig.setStringData("portDesc", "")
