@@ -318,22 +318,7 @@ ApplicationWindow {
         objectName: "loaderBusy"
         anchors.fill: parent
         active: itemDesktop.firstFrameShown
-
-        sourceComponent: Rectangle {
-            id: indicatorBusy
-            objectName: "indicatorBusy"
-            visible: false
-            color: "#80000000"
-
-            BusyIndicator {
-                anchors.centerIn: parent
-            }
-
-            // Swallows every click while a blocking operation is pending.
-            MouseArea {
-                anchors.fill: parent
-            }
-        }
+        source: "Normal/BusyShade.qml"
     }
 
     Loader {
@@ -341,41 +326,7 @@ ApplicationWindow {
         objectName: "loaderSystemMessage"
         anchors.fill: parent
         active: itemDesktop.firstFrameShown
-
-        sourceComponent: Dialog {
-            id: dialogSystemMessage
-            objectName: "dialogSystemMessage"
-
-            property alias text: textSystemMessage.text
-
-            implicitWidth: rootApp.contentItem.width / 2
-            implicitHeight: rootApp.contentItem.height / 3
-            x: (rootApp.contentItem.width - width) / 2
-            y: (rootApp.contentItem.height - height) / 2
-            title: "System Message"
-            modal: true
-            standardButtons: Dialog.Ok
-            // Only OK or Escape close it: a click that was meant for the page (for example during a
-            // frozen Start) must not dismiss an error unseen.
-            closePolicy: Popup.CloseOnEscape
-            focus: true
-
-            header: ToolBar {
-                Label {
-                    anchors.centerIn: parent
-                    text: dialogSystemMessage.title
-                }
-            }
-
-            Label {
-                id: textSystemMessage
-                objectName: "textSystemMessage"
-                anchors.fill: parent
-                anchors.margins: 5
-                wrapMode: Text.WordWrap
-                text: "-"
-            }
-        }
+        source: "Normal/SystemMessageDialog.qml"
     }
 
     Component.onCompleted: startNormal()

@@ -238,8 +238,14 @@ QVariant CDesktop::restoredPlacement(const QVariant& aKept) const
 void CDesktop::frameShown()
 {
     disconnect(m_frameConnection);
-    if (m_firstFrameShown)
-        return;
-    m_firstFrameShown = true;
-    emit firstFrameShownChanged();
+    // Behind whatever else waits for this frame: what is made now must not hold it up.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_firstFrameShown)
+                return;
+            m_firstFrameShown = true;
+            emit firstFrameShownChanged();
+        },
+        Qt::QueuedConnection);
 }
