@@ -13,6 +13,13 @@ Item {
     readonly property string pageStatistic: Qt.resolvedUrl("PageStatistic.qml")
     readonly property string pageHistory: Qt.resolvedUrl("PageHistory.qml")
     readonly property string pageOptions: Qt.resolvedUrl("PageOptions.qml")
+    // After the first frame their types load in the background and stay, so that opening a page
+    // costs no more than when they loaded with the window.
+    readonly property var pageTypes: itemDesktop.firstFrameShown
+        ? [pageConfig, pageStatistic, pageHistory, pageOptions].map(function(aUrl) {
+            return Qt.createComponent(aUrl, Component.Asynchronous)
+        })
+        : []
 
     StackView {
         id: navStack
