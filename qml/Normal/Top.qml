@@ -13,11 +13,12 @@ Item {
     readonly property string pageStatistic: Qt.resolvedUrl("PageStatistic.qml")
     readonly property string pageHistory: Qt.resolvedUrl("PageHistory.qml")
     readonly property string pageOptions: Qt.resolvedUrl("PageOptions.qml")
-    // After the first frame their types load in the background and stay, so that opening a page
-    // costs no more than when they loaded with the window.
+    // After the first frame their types load and stay, so that opening a page costs no more than
+    // when they loaded with the window. Not on the loader thread: the put-off items load their
+    // own types on this thread at the same moment.
     readonly property var pageTypes: itemDesktop.firstFrameShown
         ? [pageConfig, pageStatistic, pageHistory, pageOptions].map(function(aUrl) {
-            return Qt.createComponent(aUrl, Component.Asynchronous)
+            return Qt.createComponent(aUrl)
         })
         : []
 
