@@ -199,8 +199,14 @@ e2e_window() {
 # e2e_start_shown DIR [ARGS...]: e2e_launch, then WID once the window is mapped.
 e2e_start_shown() {
     e2e_launch "$@"
-    WID="$(timeout 30 xdotool search --sync --onlyvisible --pid "$APP_PID" --name "$E2E_NAME" |
-        head -1)" || e2e_fail "no window"
+    # xdotool gives up on an X error when a window goes away while it walks the tree: ask again.
+    WID=""
+    for _ in $(seq 150); do
+        WID="$(xdotool search --onlyvisible --pid "$APP_PID" --name "$E2E_NAME" 2>/dev/null |
+            head -1 || true)"
+        [ -n "$WID" ] && break
+        sleep 0.2
+    done
     [ -n "$WID" ] || e2e_fail "no window"
     sleep 1
 }
