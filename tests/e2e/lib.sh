@@ -186,11 +186,14 @@ e2e_launch() {
     APP_PID=$!
     E2E_PIDS=("$APP_PID" "${E2E_PIDS[@]}")
 }
-# e2e_window PID: the program's window, mapped or not, once it is there.
+# e2e_window PID [XDOTOOL_OPTIONS...]: the program's window, mapped or not (or as the options
+# ask), once it is there, within 30 s. xdotool gives up on an X error when a window goes away
+# while it walks the tree, so it is asked again rather than trusted to wait.
 e2e_window() {
-    local wid
-    for _ in $(seq 100); do
-        wid="$(xdotool search --pid "$1" --name "$E2E_NAME" 2>/dev/null | head -1 || true)"
+    local pid="$1" wid
+    shift
+    for _ in $(seq 150); do
+        wid="$(xdotool search "$@" --pid "$pid" --name "$E2E_NAME" 2>/dev/null | head -1 || true)"
         [ -n "$wid" ] && { echo "$wid"; return 0; }
         sleep 0.2
     done
@@ -199,15 +202,7 @@ e2e_window() {
 # e2e_start_shown DIR [ARGS...]: e2e_launch, then WID once the window is mapped.
 e2e_start_shown() {
     e2e_launch "$@"
-    # xdotool gives up on an X error when a window goes away while it walks the tree: ask again.
-    WID=""
-    for _ in $(seq 150); do
-        WID="$(xdotool search --onlyvisible --pid "$APP_PID" --name "$E2E_NAME" 2>/dev/null |
-            head -1 || true)"
-        [ -n "$WID" ] && break
-        sleep 0.2
-    done
-    [ -n "$WID" ] || e2e_fail "no window"
+    WID="$(e2e_window "$APP_PID" --onlyvisible)" || e2e_fail "no window"
     sleep 1
 }
 
