@@ -66,9 +66,17 @@ int main(int argc, char** argv)
     QElapsedTimer sinceClick;
     auto report = [&] {
         const bool done = step == steps.size();
-        auto ms = [&](int aStep) { return done ? static_cast<long long>(steps[aStep].ms) : -1LL; };
+        // The page's measured step, in the order of the printed columns.
+        auto ms = [&](const char* aPage) {
+            for (const Step& s : steps) {
+                if (done && s.page == QLatin1String(aPage) && s.ms >= 0)
+                    return static_cast<long long>(s.ms);
+            }
+            return -1LL;
+        };
         std::printf("%lld %ld %lld %lld %lld %lld\n", static_cast<long long>(firstFrameMs),
-                    residentKiB, ms(0), ms(1), ms(6), ms(4));
+                    residentKiB, ms("pageStatistic"), ms("pageHistory"), ms("pageOptions"),
+                    ms("pageConfig"));
         app.quit();
     };
     auto currentPage = [&]() -> QObject* {

@@ -2,8 +2,9 @@
 # Start-up, resident memory, the opening of the statistics page, of the History page (on a
 # week of seeded minutes), of the Options page and of the settings page of this tree against an
 # earlier revision, in the same run: both built in Release with this tree's start-up benchmark,
-# runs alternating so that the machine's load falls on both alike. Then each side's own store benchmark (minute writes, export, deletion)
-# and history benchmark (queries on a year of minutes), alternating too, their lines side by side.
+# runs alternating so that the machine's load falls on both alike. Then each side's own store
+# benchmark (minute writes, export, deletion) and history benchmark (queries on a year of
+# minutes), alternating too, their lines side by side.
 # Usage: bench/compare_revision.sh REVISION [runs] [store and history rounds]
 #        (default 7 start-up runs and 1 round each; STORE_ONLY=1 skips the start-up runs)
 set -euo pipefail
