@@ -6,6 +6,7 @@
 // window.
 #include "../tests/processmemory.h"
 #include "app/qmltypes.h"
+#include "app/startup.h"
 #include "common/appdirectory.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     QElapsedTimer sinceStart;
     sinceStart.start();
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    sizeTextureAtlas();
     QApplication app(argc, argv);
     const QString url =
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("qrc:/qml/Main.qml");

@@ -1,6 +1,7 @@
 // The window's first frame: exactly the pixels it had before anything was put off until after it,
 // and what is put off is made after that frame (or when a hidden window is first shown).
 #include "app/qmltypes.h"
+#include "app/startup.h"
 #include "common/appdirectory.h"
 #include "desktop/cdesktop.h"
 
@@ -48,8 +49,9 @@ private:
 };
 
 // The same tree drawn twice differs on a few glyph edges by a level or two in a channel (the order
-// in which glyphs reach their texture varies); anything the eye can tell, a moved text, a missing
-// item or another colour, differs by far more.
+// in which glyphs reach their texture varies), and the shadows, blended in one pass where the
+// reference blended them through layers, round to within a level of it; anything the eye can tell,
+// a moved text, a missing item or another colour, differs by far more.
 constexpr int kRenderNoise = 8;
 
 bool samePixel(QRgb aExpected, QRgb aActual)
@@ -235,6 +237,7 @@ void TestFirstFrame::messagesBeforeTheFirstFrame()
 int main(int argc, char** argv)
 {
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    sizeTextureAtlas();
     QApplication app(argc, argv);
     TestFirstFrame test;
     return QTest::qExec(&test, argc, argv);

@@ -254,7 +254,7 @@ Page {
                     }
                 }
 
-                Button {
+                RaisedButton {
                     id: buttonClosePort
                     objectName: "buttonClosePort"
                     anchors.right: parent.right
@@ -265,7 +265,7 @@ Page {
                     onClicked: rootPage.closePort()
                 }
 
-                Button {
+                RaisedButton {
                     id: buttonOpenPort
                     objectName: "buttonOpenPort"
                     anchors.right: buttonClosePort.left

@@ -1,5 +1,6 @@
 import QtQuick 2.11
 import QtQuick.Controls 2.4
+import QtQuick.Controls.Material 2.3
 
 ToolBar {
     id: rootTitleBar
@@ -13,6 +14,17 @@ ToolBar {
     property alias rightButtonVisible: buttonRight.visible
     property alias rightButtonEnabled: buttonRight.enabled
     property alias rightButtonIconSource: buttonRight.icon.source
+
+    // The style's bar, its shadow drawn without offscreen layers (see ElevationShadow.qml).
+    background: Rectangle {
+        implicitHeight: 48
+        color: rootTitleBar.Material.toolBarColor
+
+        ElevationShadow {
+            elevation: rootTitleBar.Material.elevation
+            fullWidth: true
+        }
+    }
 
     signal leftButtonClicked()
     signal rightButtonClicked()

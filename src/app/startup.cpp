@@ -12,6 +12,17 @@
 #include <QQmlApplicationEngine>
 #include <QSessionManager>
 
+void sizeTextureAtlas()
+{
+    // By default the atlas is the window's width rounded up to a power of two, square: 4 MB for
+    // the usual window, 16 MB for a wide one, allocated and cleared before the first frame can be
+    // drawn. The library's smallest default holds the images with room to spare.
+    for (const char* side : {"QSG_ATLAS_WIDTH", "QSG_ATLAS_HEIGHT"}) {
+        if (!qEnvironmentVariableIsSet(side))
+            qputenv(side, "512");
+    }
+}
+
 int runMainDocument(QApplication& aApp, const QUrl& aUrl)
 {
     QQmlApplicationEngine engine;
@@ -25,6 +36,7 @@ int startApplication(int& aArgc, char** aArgv)
 {
     // Must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    sizeTextureAtlas();
     // Widgets application: the chart view draws through the graphics view framework.
     QApplication app(aArgc, aArgv);
     const bool hidden = app.arguments().contains(QStringLiteral("--hidden"));

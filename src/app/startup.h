@@ -4,6 +4,10 @@
 
 class QApplication;
 
+// Sizes the scene graph's texture atlas for the window's few small images (icons, the logo); to
+// be called before the first window. A size the environment sets is kept.
+void sizeTextureAtlas();
+
 // Loads the main document into a fresh engine and runs the event loop.
 // Returns -1 at once, without entering the loop, when no root object was created.
 int runMainDocument(QApplication& aApp, const QUrl& aUrl);

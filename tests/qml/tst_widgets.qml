@@ -1,5 +1,6 @@
 import QtQuick 2.11
 import QtQuick.Window 2.11
+import QtQuick.Controls 2.4
 import QtTest 1.2
 import "qrc:/qml/Normal"
 import "qrc:/qml/LocalLib" as LocalLib
@@ -154,6 +155,91 @@ Item {
             mouseRelease(area, p.x + 30, p.y + 20)
             tryCompare(window, "x", startX + 30)
             tryCompare(window, "y", startY + 20)
+        }
+    }
+
+    // The style's own control on the left, ours on the right, on the same backdrop.
+    Component {
+        id: raisedPairComponent
+        Rectangle {
+            property alias styled: styled
+            property alias ours: ours
+            width: 320
+            height: 120
+            color: "#fafafa"
+            Button { id: styled; x: 30; y: 30; text: "Start" }
+            RaisedButton { id: ours; x: 190; y: 30; text: "Start" }
+        }
+    }
+
+    Component {
+        id: barPairComponent
+        Rectangle {
+            width: 600
+            height: 200
+            color: "#fafafa"
+            ToolBar { y: 20; width: 600 }
+            TitleBar { y: 120; width: 600 }
+        }
+    }
+
+    TestCase {
+        name: "StyleShadows"
+        when: windowShown
+
+        // The largest difference of a channel between the rectangle at (aX, aY) and the same
+        // rectangle aDx, aDy further on.
+        function largestDifference(aImage, aX, aY, aWidth, aHeight, aDx, aDy) {
+            var largest = 0
+            for (var x = aX; x < aX + aWidth; ++x) {
+                for (var y = aY; y < aY + aHeight; ++y) {
+                    largest = Math.max(largest,
+                                       Math.abs(aImage.red(x, y) - aImage.red(x + aDx, y + aDy)),
+                                       Math.abs(aImage.green(x, y) - aImage.green(x + aDx, y + aDy)),
+                                       Math.abs(aImage.blue(x, y) - aImage.blue(x + aDx, y + aDy)))
+                }
+            }
+            return largest
+        }
+
+        function test_button_as_the_style_draws_it_data() {
+            return [
+                { tag: "enabled", properties: {} },
+                { tag: "disabled", properties: { enabled: false } },
+                { tag: "highlighted", properties: { highlighted: true } },
+                { tag: "down", properties: { down: true } },
+                { tag: "flat", properties: { flat: true } }
+            ]
+        }
+
+        // Shadows blended in one pass instead of through a layer round to within a level.
+        function test_button_as_the_style_draws_it(data) {
+            var pair = createTemporaryObject(raisedPairComponent, host)
+            for (var key in data.properties) {
+                pair.styled[key] = data.properties[key]
+                pair.ours[key] = data.properties[key]
+            }
+            compare(pair.ours.width, pair.styled.width)
+            compare(pair.ours.height, pair.styled.height)
+            // The ripple's fade settles.
+            wait(600)
+            var image = grabImage(pair)
+            verify(largestDifference(image, 0, 0, 160, 120, 160, 0) <= 1)
+            // Something was drawn: the button's face beside its text is not the backdrop (a flat
+            // button's is).
+            var face = Qt.point(30 + 4, 30 + pair.styled.height / 2)
+            compare(image.red(face.x, face.y) === image.red(5, 5), data.tag === "flat")
+        }
+
+        function test_title_bar_as_the_style_draws_it() {
+            var pair = createTemporaryObject(barPairComponent, host)
+            wait(50)
+            var image = grabImage(pair)
+            verify(largestDifference(image, 0, 0, 600, 100, 0, 100) <= 1)
+            // The shadow shows above and beneath the bar, fading out.
+            verify(image.red(300, 69) < image.red(300, 74))
+            verify(image.red(300, 74) < image.red(300, 95))
+            verify(image.red(300, 18) < image.red(300, 5))
         }
     }
 
