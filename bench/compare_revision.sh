@@ -22,6 +22,10 @@ cp "$ROOT/bench/bench_startup.cpp" "$WORK/old/bench/"
 if [ ! -f "$WORK/old/src/common/appdirectory.h" ]; then
     sed -i 's#"common/appdirectory.h"#"app/appdirectory.h"#' "$WORK/old/bench/bench_startup.cpp"
 fi
+# Revisions before the program start sized the texture atlas start without doing so.
+if ! grep -q sizeTextureAtlas "$WORK/old/src/app/startup.h" 2>/dev/null; then
+    sed -i '/sizeTextureAtlas();/d; /#include "app\/startup.h"/d' "$WORK/old/bench/bench_startup.cpp"
+fi
 mkdir -p "$WORK/old/tests" && cp "$ROOT/tests/processmemory.h" "$WORK/old/tests/"
 for side in old new; do
     src="$ROOT"; [ "$side" = old ] && src="$WORK/old"
