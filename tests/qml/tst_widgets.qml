@@ -221,8 +221,9 @@ Item {
             }
             compare(pair.ours.width, pair.styled.width)
             compare(pair.ours.height, pair.styled.height)
-            // The ripple's fade settles.
-            wait(600)
+            // A button held down fades its ripple in; let it settle on both.
+            if (data.tag === "down")
+                wait(600)
             var image = grabImage(pair)
             verify(largestDifference(image, 0, 0, 160, 120, 160, 0) <= 1)
             // Something was drawn: the button's face beside its text is not the backdrop (a flat
@@ -233,7 +234,6 @@ Item {
 
         function test_title_bar_as_the_style_draws_it() {
             var pair = createTemporaryObject(barPairComponent, host)
-            wait(50)
             var image = grabImage(pair)
             verify(largestDifference(image, 0, 0, 600, 100, 0, 100) <= 1)
             // The shadow shows above and beneath the bar, fading out.
