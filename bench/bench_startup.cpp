@@ -70,8 +70,10 @@ int main(int argc, char** argv)
         const bool done = step == steps.size();
         // The page's measured step, in the order of the printed columns.
         auto ms = [&](const char* aPage) {
+            if (!done)
+                return -1LL;
             for (const Step& s : steps) {
-                if (done && s.page == QLatin1String(aPage) && s.ms >= 0)
+                if (s.page == QLatin1String(aPage) && s.ms >= 0)
                     return static_cast<long long>(s.ms);
             }
             return -1LL;
