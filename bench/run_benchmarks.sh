@@ -18,12 +18,15 @@ else
     POLL_ROUNDS=300; STARTUP_RUNS=7; STAT_ARGS=()
     bash "$ROOT/scripts/setup.sh"
 fi
-# An existing build tree (the test suite's) is used as it is configured.
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# The short run is the test suite's, on its build tree as built; the full run builds its own
+# (an existing tree is used as it is configured).
+if [ "$SHORT" = 0 ]; then
+    if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+        cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    fi
+    cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target bench_poll bench_publish bench_startup bench_statistic bench_history \
+        thermowisp-desktop thermowisp-sensor-sim >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target bench_poll bench_publish bench_startup bench_statistic bench_history \
-    thermowisp-desktop thermowisp-sensor-sim >/dev/null
 
 echo "== poll =="
 "$BUILD_DIR/bench/bench_poll" "$POLL_ROUNDS"

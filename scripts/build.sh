@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $BUILD_DIR). Extra arguments go to cmake.
+# Configures and builds into build/ (or $BUILD_DIR), and the fuzz targets with clang into
+# $BUILD_DIR/fuzz-build (FUZZ_TARGETS=0 leaves them out). Extra arguments go to cmake.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
@@ -11,3 +12,6 @@ if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] || [ $# -gt 0 ] ||
     cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "$@" >/dev/null
 fi
 cmake --build "$BUILD_DIR" -j"$(nproc)"
+if [ "${FUZZ_TARGETS:-1}" = 1 ]; then
+    FUZZ_BUILD_DIR="$BUILD_DIR/fuzz-build" bash "$ROOT/scripts/fuzz.sh" --build-only
+fi

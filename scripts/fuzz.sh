@@ -5,9 +5,17 @@
 # found a crash, a leak, a time-out or a failed check; the inputs that did it are kept in
 # <build dir>/fuzz-findings/<target>/. JOBS sets the parallel build jobs (default: all processors);
 # FUZZ_SEED fixes libFuzzer's random seed (default: a new one every run).
-# Usage: fuzz.sh [SECONDS]
+# --build-only builds the targets and runs nothing (scripts/build.sh); --no-build runs the
+# targets as they were built (the test suite's short runs).
+# Usage: fuzz.sh [--build-only | --no-build] [SECONDS]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+BUILD=1
+RUN=1
+case "${1:-}" in
+    --build-only) RUN=0; shift ;;
+    --no-build) BUILD=0; shift ;;
+esac
 SECONDS_PER_TARGET="${1:-60}"
 FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build-fuzz}"
 JOBS="${JOBS:-$(nproc)}"
@@ -19,11 +27,20 @@ if ! [[ "$SECONDS_PER_TARGET" =~ ^[1-9][0-9]*$ ]]; then
 fi
 # A library preloaded by a surrounding run (scripts/sanitize.sh) is for the application only.
 unset LD_PRELOAD
-command -v clang++ >/dev/null || { echo "clang++ is missing (scripts/setup.sh installs it)" >&2; exit 2; }
-
-cmake -S "$ROOT" -B "$FUZZ_BUILD_DIR" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTHERMOWISP_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$FUZZ_BUILD_DIR" --target fuzzers -j"$JOBS"
+if [ "$BUILD" = 1 ]; then
+    command -v clang++ >/dev/null || { echo "clang++ is missing (scripts/setup.sh installs it)" >&2; exit 2; }
+    # Configured once; a configured tree reconfigures itself when a CMakeLists.txt changes.
+    if [ ! -f "$FUZZ_BUILD_DIR/CMakeCache.txt" ]; then
+        cmake -S "$ROOT" -B "$FUZZ_BUILD_DIR" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DTHERMOWISP_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+    fi
+    cmake --build "$FUZZ_BUILD_DIR" --target fuzzers -j"$JOBS" >/dev/null
+fi
+[ "$RUN" = 1 ] || exit 0
+for target in "${TARGETS[@]}"; do
+    [ -x "$FUZZ_BUILD_DIR/fuzz/$target" ] ||
+        { echo "$FUZZ_BUILD_DIR/fuzz/$target is not built (scripts/build.sh builds it)" >&2; exit 2; }
+done
 
 # The configuration target saves a file on every input; on a memory file system the sync of
 # each save costs nothing.

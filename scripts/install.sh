@@ -19,7 +19,7 @@ ICON_SIZES=(48 64 128 256)
 
 if [ "${SKIP_BUILD:-0}" != "1" ]; then
     bash "$ROOT/scripts/setup.sh"
-    BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/build.sh"
+    BUILD_DIR="$BUILD_DIR" FUZZ_TARGETS=0 bash "$ROOT/scripts/build.sh"
 fi
 
 mkdir -p "$APP_DIR" "$(dirname "$BIN_LINK")" "$(dirname "$DESKTOP")" "$(dirname "$METAINFO")"

@@ -9,7 +9,7 @@ DEMO_DIR="${DEMO_DIR:-$ROOT/demo}"
 MODEL="${SENSOR_MODEL:-sarvo}"
 
 bash "$ROOT/scripts/setup.sh"
-BUILD_DIR="$BUILD_DIR" bash "$ROOT/scripts/build.sh"
+BUILD_DIR="$BUILD_DIR" FUZZ_TARGETS=0 bash "$ROOT/scripts/build.sh"
 
 mkdir -p "$DEMO_DIR"
 cp "$BUILD_DIR/thermowisp-desktop" "$DEMO_DIR/"

@@ -2,16 +2,25 @@
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer (LeakSanitizer on) into
 # build-asan/ (or $BUILD_DIR) and runs the whole test suite under a virtual X server. Any report
 # of a sanitizer fails the test that caused it. Extra arguments go to ctest (for example -R).
-# JOBS sets the parallel build jobs (default: all processors).
+# JOBS sets the parallel build jobs (default: all processors) and TEST_JOBS the tests run at once
+# (default: twice the processors, as scripts/test.sh does).
+# The fuzz targets are sanitized builds already: the short fuzz runs use those of the plain tree
+# (build/fuzz-build, or $FUZZ_BUILD_DIR), built there once.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-asan}"
+FUZZ_BUILD_DIR="${FUZZ_BUILD_DIR:-$ROOT/build/fuzz-build}"
 JOBS="${JOBS:-$(nproc)}"
+TEST_JOBS="${TEST_JOBS:-$((2 * $(nproc)))}"
+[ "$TEST_JOBS" -ge 2 ] || TEST_JOBS=2
 START=$(date +%s)
 
 bash "$ROOT/scripts/setup.sh"
-cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHERMOWISP_SANITIZE=ON >/dev/null
+cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTHERMOWISP_SANITIZE=ON \
+    -DTHERMOWISP_FUZZ_BUILD_DIR="$FUZZ_BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" -j"$JOBS"
+FUZZ_BUILD_DIR="$FUZZ_BUILD_DIR" JOBS="$JOBS" bash "$ROOT/scripts/fuzz.sh" --build-only
+BUILT=$(date +%s)
 
 # The options reach every instrumented program the tests start, the application in the
 # end-to-end scripts included. Leaks found at exit fail the program (exit code 23).
@@ -37,6 +46,6 @@ done
 cd "$BUILD_DIR"
 status=0
 xvfb-run -a -s "-screen 0 1280x1024x24" env ${PRELOAD:+LD_PRELOAD="$PRELOAD"} \
-    ctest --output-on-failure "$@" || status=$?
-echo "sanitized build and test run: $(($(date +%s) - START)) s, exit code $status"
+    ctest --output-on-failure -j"$TEST_JOBS" "$@" || status=$?
+echo "sanitized build: $((BUILT - START)) s; test run: $(($(date +%s) - BUILT)) s with $TEST_JOBS jobs, exit code $status"
 exit "$status"

@@ -96,6 +96,9 @@ public:
     // Minutes kept while the database is locked, and the tries between minute closes.
     int waitingMinutes() const { return m_writer.queue().minuteCount(); }
     bool retryScheduled() const;
+    // How often the tries come (15 s); tests that cannot wait that long shorten it.
+    int retryInterval() const { return m_writer.retryInterval(); }
+    void setRetryInterval(int aMilliseconds) { m_writer.setRetryInterval(aMilliseconds); }
     // What the retry timer does when it fires; tests call it instead of waiting.
     void retryNow();
 

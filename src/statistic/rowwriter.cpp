@@ -112,6 +112,17 @@ bool RowWriter::retryScheduled() const
     return m_retryTimer->isActive();
 }
 
+int RowWriter::retryInterval() const
+{
+    return m_retryTimer->interval();
+}
+
+void RowWriter::setRetryInterval(int aMilliseconds)
+{
+    if (aMilliseconds > 0)
+        m_retryTimer->setInterval(aMilliseconds);
+}
+
 // Oldest first, each row its own statement. The first locked INSERT ends the attempt: every
 // later one would wait out the busy timeout again while the window is frozen. Other failures
 // are reported row by row and give the row up.

@@ -52,6 +52,9 @@ public:
     // The timer between minute closes runs while aWanted.
     void keepRetrying(bool aWanted);
     bool retryScheduled() const;
+    // Milliseconds between the tries (MinuteQueue::kRetryIntervalMs); tests shorten it.
+    int retryInterval() const;
+    void setRetryInterval(int aMilliseconds);
 
 signals:
     // The timestamps of every row just written, ascending, with repeats.

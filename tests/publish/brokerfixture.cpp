@@ -50,14 +50,22 @@ BrokerFixture::~BrokerFixture()
 
 bool BrokerFixture::start(const QByteArray& aListenerLines, const QByteArray& aGlobalLines)
 {
-    m_port = freePort();
-    m_config = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n" + aListenerLines +
-               aGlobalLines + "persistence true\npersistence_location " +
-               QFile::encodeName(m_dir.path()) + "/\n";
-    // As root it would drop to its own user, who cannot read the test's private folder.
-    if (::geteuid() == 0)
-        m_config += "user root\n";
-    return launch();
+    // Tests run in parallel: another one's broker may bind the port between the look for a
+    // free one and this broker's bind. Then another port.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = freePort();
+        m_config = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n" + aListenerLines +
+                   aGlobalLines + "persistence true\npersistence_location " +
+                   QFile::encodeName(m_dir.path()) + "/\n";
+        // As root it would drop to its own user, who cannot read the test's private folder.
+        if (::geteuid() == 0)
+            m_config += "user root\n";
+        if (launch())
+            return true;
+        if (!m_error.contains(QLatin1String("Address already in use")))
+            return false;
+    }
+    return false;
 }
 
 bool BrokerFixture::launch()
@@ -67,16 +75,22 @@ bool BrokerFixture::launch()
     if (!file.open(QIODevice::WriteOnly) || file.write(m_config) != m_config.size())
         return false;
     file.close();
+    const int runningBefore = log().count(QLatin1String(" running\n"));
     m_broker.setProcessChannelMode(QProcess::MergedChannels);
     m_broker.start(QStringLiteral("mosquitto"), {QStringLiteral("-c"), path});
     if (!m_broker.waitForStarted(5000)) {
         m_error = m_broker.errorString();
         return false;
     }
-    // Ready once it accepts connections.
+    // Ready once it says it runs (every listener bound: the port is its own, not another
+    // test's) and accepts connections.
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 5000) {
+    while (log().count(QLatin1String(" running\n")) == runningBefore && timer.elapsed() < 5000 &&
+           m_broker.state() == QProcess::Running)
+        m_broker.waitForReadyRead(100);
+    while (timer.elapsed() < 5000 && m_broker.state() == QProcess::Running &&
+           log().count(QLatin1String(" running\n")) > runningBefore) {
         QTcpSocket probe;
         probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
         if (probe.waitForConnected(200))
@@ -85,7 +99,8 @@ bool BrokerFixture::launch()
             break;
         QTest::qWait(50);
     }
-    m_error = QString::fromLocal8Bit(m_broker.readAll());
+    m_broker.waitForFinished(1000);
+    m_error = log();
     return false;
 }
 

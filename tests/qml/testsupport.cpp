@@ -4,6 +4,7 @@
 #include "common/appdirectory.h"
 #include "sensor/cportinfo.h"
 #include "sensor/portenumeration.h"
+#include "statistic/cstatistic.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -305,8 +306,27 @@ bool SessionBus::connected() const
     return QDBusConnection::sessionBus().isConnected();
 }
 
+bool StoreRetries::scheduled(QObject* aStore) const
+{
+    auto* store = qobject_cast<CStatistic*>(aStore);
+    return store && store->retryScheduled();
+}
+
+int StoreRetries::interval(QObject* aStore) const
+{
+    auto* store = qobject_cast<CStatistic*>(aStore);
+    return store ? store->retryInterval() : -1;
+}
+
+void StoreRetries::setInterval(QObject* aStore, int aMilliseconds)
+{
+    if (auto* store = qobject_cast<CStatistic*>(aStore))
+        store->setRetryInterval(aMilliseconds);
+}
+
 void registerTestTypes()
 {
+    qmlRegisterType<StoreRetries>("Thermowisp.Test", 1, 0, "StoreRetries");
     qmlRegisterType<SimSensor>("Thermowisp.Test", 1, 0, "SimSensor");
     qmlRegisterType<TestFolder>("Thermowisp.Test", 1, 0, "TestFolder");
     qmlRegisterType<QmlWarnings>("Thermowisp.Test", 1, 0, "QmlWarnings");

@@ -159,6 +159,20 @@ public:
     bool connected() const;
 };
 
+// The statistics store's tries between minute closes (every 15 s), for window tests that cannot
+// wait that long: whether one is due, and a shorter interval for the same timer.
+class StoreRetries : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE bool scheduled(QObject* aStore) const;
+    Q_INVOKABLE int interval(QObject* aStore) const;
+    Q_INVOKABLE void setInterval(QObject* aStore, int aMilliseconds);
+};
+
 void registerTestTypes();
 
 // Runs the Qt Quick tests in aSourceDir on a widgets application (the chart view draws through

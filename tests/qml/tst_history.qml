@@ -63,6 +63,9 @@ TestCase {
     // The page asks the store off the window's thread; this waits for the answer to be shown.
     function answered(aPage) {
         tryVerify(function() { return !aPage.loading && !aPage.settling })
+        // A frame of its own: the answer's frame may be drawn already, and a wait for a frame
+        // that nothing asks for lasts its whole timeout.
+        win.update()
         waitForRendering(aPage)
     }
 

@@ -86,6 +86,8 @@ TestCase {
         var view = inPage(aPage, "viewOptions")
         var y = aItem.mapToItem(view.contentItem, 0, 0).y
         view.contentY = Math.max(0, Math.min(y - 60, view.contentHeight - view.height))
+        // A frame even when the view did not move: the wait would otherwise run out.
+        win.update()
         waitForRendering(win.contentItem)
     }
 

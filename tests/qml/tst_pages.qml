@@ -514,6 +514,7 @@ TestCase {
         child("mainLoader").item.showMessageLog(true)
         var view = child("messageLog")
         view.positionViewAtEnd()
+        win.update()
         waitForRendering(view)
         var countEntry = null
         var plainEntry = null

@@ -19,6 +19,8 @@ TestCase {
     property var win
     property var sim
     property real fakeMs: 0
+    // The port watch looks as often as the user's: the one test that waits for the real look.
+    property bool realLook: false
 
     Component { id: folderComponent; TestFolder {} }
     Component { id: simComponent; SimSensor {} }
@@ -66,7 +68,10 @@ TestCase {
         verify(win)
         waitForRendering(win.contentItem)
         // Looks for the port more often than the user's two seconds, to keep the tests short.
-        child("itemPortWatch").interval = 100
+        if (realLook)
+            compare(child("itemPortWatch").interval, 2000)
+        else
+            child("itemPortWatch").interval = 100
     }
 
     function useFakeClock(aSeconds) {
@@ -133,6 +138,7 @@ TestCase {
     }
 
     function init() {
+        realLook = false
         folder = createTemporaryObject(folderComponent, testCase)
         sim = createTemporaryObject(simComponent, testCase)
     }
@@ -146,14 +152,22 @@ TestCase {
         sim.unplug()
     }
 
-    function test_back_under_the_same_path() {
+    function test_back_under_the_same_path_data() {
+        return [
+            { tag: "watch every 100 ms", realLook: false },
+            { tag: "the real look every 2 s", realLook: true }
+        ]
+    }
+
+    function test_back_under_the_same_path(data) {
+        realLook = data.realLook
         verify(sim.start("sarvo", link("sensor")))
         recordThenPull(link("sensor"))
         var released = Date.now()
         verify(sim.replug(link("sensor")))
         expectRecordingResumed(link("sensor"))
         console.log("recording resumed " + (Date.now() - released)
-                    + " ms after the sensor came back (watch every 100 ms here, 2 s by default)")
+                    + " ms after the sensor came back (" + data.tag + ")")
     }
 
     // The system gave the sensor another name: found by the USB serial number it had.

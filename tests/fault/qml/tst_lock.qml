@@ -32,6 +32,7 @@ TestCase {
     Component { id: folderComponent; TestFolder {} }
     Component { id: simComponent; SimSensor {} }
     Component { id: lockerComponent; DatabaseLocker {} }
+    StoreRetries { id: retries }
 
     function child(aName) {
         var found = findChild(win.contentItem, aName)
@@ -255,13 +256,16 @@ TestCase {
         verify(!home().portOpened)
         compareTimestamps([])
 
+        // The tries come every 15 s, and go on after Stop; here every 200 ms, by the same timer.
+        compare(retries.interval(store()), 15000)
+        verify(retries.scheduled(store()), "no try is due after Stop")
+        retries.setInterval(store(), 200)
         verify(locker.release())
         var released = Date.now()
-        // The tries come every 15 s.
-        tryVerify(function() { return timestamps("temperature_1min").length === 2 }, 20000,
+        tryVerify(function() { return timestamps("temperature_1min").length === 2 }, 5000,
                   "the kept minutes were not written after Stop")
         console.log("kept minutes written " + (Date.now() - released)
-                    + " ms after the lock went, with no minute closing")
+                    + " ms after the lock went, with no minute closing (tries every 200 ms)")
         compareTimestamps([minute, minute + 60])
         verify(!dialog().opened)
     }
