@@ -65,19 +65,21 @@ inline void checkRepair(const char* aBefore, const char* aAfter)
     const char* fraction = ++p;
     while (std::isdigit(static_cast<unsigned char>(*p)))
         ++p;
-    FUZZ_CHECK(p - fraction >= 2);
+    // Exactly two digits: whole hundreds carried, never "-2.100", which would read as -2.10.
+    FUZZ_CHECK(p - fraction == 2);
     FUZZ_CHECK(*p == '\0');
     FUZZ_CHECK(SensorRules::parseNumber(aAfter) < 0.0);
 
     // Where both numbers are small, the exact text: magnitude of the leading integer, then the
-    // magnitude of the integer after the point plus one.
+    // magnitude of the integer after the point plus one, whole hundreds carried into the whole.
     long long whole = 0;
     long long hundredths = 0;
     const char* point = aBefore[0] == '.' ? aBefore : std::strchr(aBefore + 1, '.');
     if (smallAtoi(aBefore, whole) && (!point || smallAtoi(point + 1, hundredths))) {
+        const long long fraction = (hundredths < 0 ? -hundredths : hundredths) + 1;
         char expected[64];
-        std::snprintf(expected, sizeof expected, "-%lld.%02lld", whole < 0 ? -whole : whole,
-                      (hundredths < 0 ? -hundredths : hundredths) + 1);
+        std::snprintf(expected, sizeof expected, "-%lld.%02lld",
+                      (whole < 0 ? -whole : whole) + fraction / 100, fraction % 100);
         FUZZ_CHECK(std::strcmp(aAfter, expected) == 0);
     }
 }

@@ -53,7 +53,12 @@ void TestSensorRules::fixNegative_data()
         << QByteArray("12.-5") << QByteArray("-12.06");
     QTest::newRow("no point") << QByteArray("-3") << QByteArray("-3.01");
     QTest::newRow("with line feed") << QByteArray("-0.07\n") << QByteArray("-0.08");
-    QTest::newRow("three fraction digits") << QByteArray("-1.345") << QByteArray("-1.346");
+    // Hundredths that reach 100 carry into the whole part.
+    QTest::newRow("-.99 carries") << QByteArray("-2.-99") << QByteArray("-3.00");
+    QTest::newRow("-0.-99 carries") << QByteArray("-0.-99") << QByteArray("-1.00");
+    QTest::newRow("99 without minus in fraction") << QByteArray("-5.99") << QByteArray("-6.00");
+    QTest::newRow("98 does not carry") << QByteArray("-2.-98") << QByteArray("-2.99");
+    QTest::newRow("three fraction digits") << QByteArray("-1.345") << QByteArray("-4.46");
     QTest::newRow("lone minus") << QByteArray("-") << QByteArray("-0.01");
     QTest::newRow("leading blanks") << QByteArray("  -4.20") << QByteArray("-4.21");
     QTest::newRow("point is first char, second point used only after it")
@@ -62,9 +67,9 @@ void TestSensorRules::fixNegative_data()
     QTest::newRow("huge whole part")
         << QByteArray("-99999999999999999999.5") << QByteArray("-2147483648.06");
     QTest::newRow("int min") << QByteArray("-2147483648.-2147483648")
-                             << QByteArray("-2147483648.2147483649");
+                             << QByteArray("-2168958484.49");
     QTest::newRow("int max") << QByteArray("2147483647.-2147483647")
-                             << QByteArray("-2147483647.2147483648");
+                             << QByteArray("-2168958483.48");
 }
 
 void TestSensorRules::fixNegative()
@@ -310,6 +315,9 @@ void TestSensorRules::simulatorNumbersRepairToTheirValue_data()
     QTest::newRow("small negative") << -0.05 << -0.06;
     QTest::newRow("negative") << -12.34 << -12.35;
     QTest::newRow("whole negative") << -3.0 << -3.01;
+    // Printed "-2.-99": the added hundredth carries into the whole part.
+    QTest::newRow("hundredths of .99") << -2.99 << -3.0;
+    QTest::newRow("just below zero") << -0.99 << -1.0;
 }
 
 void TestSensorRules::simulatorNumbersRepairToTheirValue()

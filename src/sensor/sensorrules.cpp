@@ -79,7 +79,9 @@ void fixNegative(char* aText, std::size_t aSize)
     const long long whole = magnitude(readClampedInt(aText));
     const char* point = aText[0] == '.' ? aText : std::strchr(aText + 1, '.');
     const long long fraction = (point ? magnitude(readClampedInt(point + 1)) : 0) + 1;
-    std::snprintf(aText, aSize, "-%lld.%02lld", whole, fraction);
+    // Hundredths of 100 or more carry into the whole part: "-2.-99" is -3.00, not "-2.100",
+    // which would read as -2.10.
+    std::snprintf(aText, aSize, "-%lld.%02lld", whole + fraction / 100, fraction % 100);
 }
 
 bool readJsonReading(const char* aReply, double& aTemperature, double& aHumidity, double& aPressure)
