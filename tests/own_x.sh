@@ -18,7 +18,7 @@ exec 3>"$WORK/display"
 env -u LD_PRELOAD Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 exec 3>&-
-for _ in $(seq 200); do
+for _ in $(seq 600); do
     [ -s "$WORK/display" ] && break
     kill -0 "$XVFB_PID" 2>/dev/null || break
     sleep 0.05

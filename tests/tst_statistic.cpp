@@ -205,6 +205,8 @@ private slots:
     void deletionCutsWaitingMinutes();
     void exportTakesWaitingMinutes_data();
     void exportTakesWaitingMinutes();
+    void exportUnderLockKeepsEarlierFiles_data();
+    void exportUnderLockKeepsEarlierFiles();
     void waitingMinutesWrittenBetweenCloses();
     void waitingMinutesAtExit();
     void initRetriedWithoutSample();
@@ -1124,7 +1126,7 @@ void TestStatistic::exportTakesWaitingMinutes_data()
     QTest::addColumn<QByteArray>("lockAtExport"); // SQL of the other connection, or empty
     QTest::addColumn<bool>("result");
     QTest::addColumn<QStringList>("errors");
-    QTest::addColumn<int>("linesPerFile"); // header included
+    QTest::addColumn<int>("linesPerFile"); // header included; 0: no file written
 
     const QString incomplete = QStringLiteral(
         "Export incomplete: the database is locked by another program, 2 finished minutes "
@@ -1134,9 +1136,13 @@ void TestStatistic::exportTakesWaitingMinutes_data()
     // A writer in the middle of a change: the tables can still be read.
     QTest::newRow("another writer: stored rows only, and said")
         << QByteArray("BEGIN IMMEDIATE;") << false << QStringList{incomplete} << 1;
-    // Nothing can be read: one wait, one message, and no wait per table.
+    // Nothing can be read: one wait, the read error once, no wait per table, and no file.
     QTest::newRow("exclusive lock: said once")
-        << QByteArray("BEGIN EXCLUSIVE;") << false << QStringList{incomplete} << 1;
+        << QByteArray("BEGIN EXCLUSIVE;") << false
+        << QStringList{"CStatistic export data. database is locked",
+                       "Not exported: the database is locked by another program; 2 finished "
+                       "minutes are waiting to be saved."}
+        << 0;
 }
 
 void TestStatistic::exportTakesWaitingMinutes()
@@ -1165,13 +1171,76 @@ void TestStatistic::exportTakesWaitingMinutes()
     QVERIFY2(elapsed < 2 * StatisticRules::kBusyTimeoutMs,
              qPrintable(QStringLiteral("waited %1 ms: more than once").arg(elapsed)));
     for (const char* table : kTables) {
-        const QByteArray csv = readFile(target.filePath(QLatin1String(table) + ".csv"));
+        const QString path = target.filePath(QLatin1String(table) + ".csv");
+        QCOMPARE(QFile::exists(path), linesPerFile > 0);
+        if (linesPerFile == 0)
+            continue;
+        const QByteArray csv = readFile(path);
         QCOMPARE(csv.count('\n'), linesPerFile);
         QVERIFY(csv.startsWith(kHeader));
     }
     if (result)
         QVERIFY(
             readFile(target.filePath("temperature_1min.csv")).endsWith(", 21.00, 21.00, 21.00\n"));
+}
+
+void TestStatistic::exportUnderLockKeepsEarlierFiles_data()
+{
+    QTest::addColumn<QByteArray>("lock");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("errors");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("no lock: the files are replaced")
+        << QByteArray() << true << QStringList() << true;
+    // A writer in the middle of a change lets the tables be read: exported as usual.
+    QTest::newRow("another writer: exported")
+        << QByteArray("BEGIN IMMEDIATE;") << true << QStringList() << true;
+    // An exclusive lock: nothing can be read, so no file is touched and nothing says "done".
+    QTest::newRow("exclusive lock: the earlier files stay")
+        << QByteArray("BEGIN EXCLUSIVE;") << false
+        << QStringList{"CStatistic export data. database is locked",
+                       "Not exported: the database is locked by another program."}
+        << false;
+}
+
+// Another program holds the database while nothing waits to be saved: an export that cannot read
+// a table fails and leaves that table's earlier file as it was, with no temporary file left.
+void TestStatistic::exportUnderLockKeepsEarlierFiles()
+{
+    QFETCH(QByteArray, lock);
+    QFETCH(bool, result);
+    QFETCH(QStringList, errors);
+    QFETCH(bool, replaced);
+
+    CStatistic store;
+    QVERIFY(store.init());
+    {
+        SecondConnection db(databasePath());
+        for (const char* table : kTables)
+            QVERIFY(db.exec(QByteArray("INSERT INTO ") + table + " VALUES (" +
+                            QByteArray::number(M) + ",21.0,21.0,21.0);"));
+    }
+    QTemporaryDir target;
+    const QByteArray earlier("timestamp, avg, min, max\nthe earlier export\n");
+    for (const char* table : kTables)
+        QVERIFY(writeFile(target.filePath(QLatin1String(table) + ".csv"), earlier));
+    SecondConnection other(databasePath());
+    if (!lock.isEmpty())
+        QVERIFY(other.exec(lock));
+
+    QSignalSpy errorSpy(&store, &CStatistic::errorMessage);
+    QCOMPARE(store.exportData(target.path()), result);
+    QCOMPARE(texts(errorSpy), errors);
+    for (const char* table : kTables) {
+        const QByteArray csv = readFile(target.filePath(QLatin1String(table) + ".csv"));
+        if (replaced)
+            QVERIFY2(csv.startsWith(kHeader) && csv.endsWith(", 21.00, 21.00, 21.00\n"),
+                     csv.constData());
+        else
+            QCOMPARE(csv, earlier);
+    }
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }
 
 // After Stop no minute closes: the kept minutes are written by the tries in between, each in

@@ -335,6 +335,16 @@ bool CStatistic::exportData(QString aTargetPath)
     const CsvExport::Outcome outcome = files.writeFiles(aTargetPath, flushed.locked);
     if (outcome == CsvExport::Outcome::OpenFailed)
         return false;
+    if (outcome == CsvExport::Outcome::Locked) {
+        const int waiting = m_writer.queue().minuteCount();
+        emit errorMessage(
+            waiting == 0
+                ? QStringLiteral("Not exported: the database is locked by another program.")
+                : QStringLiteral("Not exported: the database is locked by another program; %1 "
+                                 "finished minutes are waiting to be saved.")
+                      .arg(waiting));
+        return false;
+    }
     if (!m_writer.queue().isEmpty()) {
         emit errorMessage(QStringLiteral("Export incomplete: the database is locked by another "
                                          "program, %1 finished minutes waiting to be saved are "

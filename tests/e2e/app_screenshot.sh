@@ -19,8 +19,7 @@ cp "$BUILD_DIR/thermowisp-desktop" "$WORK/"
 PORT="$WORK/ttyACM-simulated"
 "$BUILD_DIR/tools/thermowisp-sensor-sim" --model sarvo --link "$PORT" >/dev/null 2>&1 </dev/null &
 SIM_PID=$!
-for _ in $(seq 50); do [ -e "$PORT" ] && break; sleep 0.1; done
-[ -e "$PORT" ] || e2e_fail "simulated sensor did not start"
+e2e_wait 30 test -e "$PORT" || e2e_fail "simulated sensor did not start"
 printf '{\n    "lastExportPath": "",\n    "portDesc": "Simulated sensor",\n    "portName": "%s"\n}\n' "$PORT" >"$WORK/Thermowisp_Desktop.conf"
 
 e2e_start_app "$WORK"

@@ -8,33 +8,9 @@ set -euo pipefail
 BUILD_DIR="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 WORK="$(mktemp -d)"
-XVFB_PID=""
-WM_PID=""
-cleanup() {
-    e2e_stop_app
-    [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null || true
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+trap e2e_cleanup EXIT
 cp "$BUILD_DIR/thermowisp-desktop" "$WORK/"
-
-# A free display number, told by the server itself.
-exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 50); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-[ -s "$WORK/display" ] || e2e_fail "no X server"
-export DISPLAY=":$(head -1 "$WORK/display")"
-unset XAUTHORITY
-openbox >"$WORK/openbox.log" 2>&1 &
-WM_PID=$!
-# The manager is up once it names itself on the root window.
-for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break
-    sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" || e2e_fail "openbox did not start"
+e2e_start_x
 
 geometry() { # x y width height of the window
     xdotool getwindowgeometry --shell "$WID" | awk -F= '

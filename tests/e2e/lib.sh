@@ -92,19 +92,21 @@ e2e_wait() {
     "$@"
 }
 
-# An X server told its own free display number, and openbox on it; exports DISPLAY.
+# An X server told its own free display number, and openbox on it; exports DISPLAY. Both start
+# without a library preloaded for the program under test (the sanitized run), and on a machine
+# busy with the other tests they may take a while.
 e2e_start_x() {
     exec 3>"$WORK/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    env -u LD_PRELOAD Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     E2E_PIDS+=($!)
     exec 3>&-
-    e2e_wait 10 test -s "$WORK/display" || e2e_fail "no X server"
+    e2e_wait 30 test -s "$WORK/display" || e2e_fail "no X server"
     export DISPLAY=":$(head -1 "$WORK/display")"
     unset XAUTHORITY
-    openbox >"$WORK/openbox.log" 2>&1 &
+    env -u LD_PRELOAD openbox >"$WORK/openbox.log" 2>&1 &
     E2E_PIDS+=($!)
     # The manager is up once it names itself on the root window.
-    e2e_wait 10 e2e_wm_running || e2e_fail "openbox did not start"
+    e2e_wait 30 e2e_wm_running || e2e_fail "openbox did not start: $(cat "$WORK/openbox.log")"
 }
 e2e_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 

@@ -179,6 +179,7 @@ private slots:
     void configurationSave();
     void databaseWrite_data();
     void databaseWrite();
+    void exportOntoFullDisk();
 
 private:
     QString diskPath() const { return m_dir->filePath("disk"); }
@@ -358,6 +359,55 @@ void TestFullDisk::databaseWrite()
         QCOMPARE(db.query(QByteArray("SELECT count(*) FROM ") + table +
                           " WHERE timestamp=" + minute.toLatin1() + ';'),
                  QStringList{"1"});
+#else
+    QSKIP("needs Linux mounts");
+#endif
+}
+
+// An export onto a stick that fills up: every file that does not fit says why, and the earlier
+// export's files stay as they were, with no partial file beside them.
+void TestFullDisk::exportOntoFullDisk()
+{
+#ifdef Q_OS_LINUX
+    CStatistic store;
+    QVERIFY(store.init());
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open_v2(databasePath().toUtf8().constData(), &db, SQLITE_OPEN_READWRITE,
+                                 nullptr),
+                 SQLITE_OK);
+        for (const char* table : kTables)
+            QCOMPARE(sqlite3_exec(db,
+                                  (QByteArray("WITH RECURSIVE m(i) AS (SELECT 0 UNION ALL SELECT "
+                                              "i+1 FROM m WHERE i<2999) INSERT INTO ") +
+                                   table + " SELECT " + QByteArray::number(M) +
+                                   "+i*60,21.5,21.0,22.0 FROM m;")
+                                      .constData(),
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+        sqlite3_close_v2(db);
+    }
+    const QString stick = m_dir->filePath("stick");
+    QVERIFY(QDir().mkpath(stick));
+    Tmpfs disk(stick, "size=64k,mode=0755");
+    QVERIFY(disk.ok());
+    const QByteArray earlier("timestamp, avg, min, max\n15/11/2023 03:44, 1.00, 1.00, 1.00\n");
+    const QStringList names{"temperature_1min.csv", "humidity_1min.csv", "pressure_1min.csv"};
+    for (const QString& name : names) {
+        QFile file(QDir(stick).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(earlier) == earlier.size());
+    }
+
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QVERIFY(!store.exportData(stick));
+    const QString full =
+        QStringLiteral("Unable write file for data export. No space left on device");
+    QCOMPARE(texts(errors), (QStringList{full, full, full}));
+    for (const QString& name : names)
+        QCOMPARE(readBytes(QDir(stick).filePath(name)), earlier);
+    QStringList sorted = names;
+    sorted.sort();
+    QCOMPARE(QDir(stick).entryList(QDir::Files | QDir::Hidden, QDir::Name), sorted);
 #else
     QSKIP("needs Linux mounts");
 #endif

@@ -212,6 +212,39 @@ TestCase {
         compareTimestamps([minute])
     }
 
+    // Export while another program holds the database: the page never says "Export done.",
+    // and the files of the earlier export stay as they were.
+    function test_export_while_locked() {
+        connectAt(minute - 40)
+        pollRange(minute - 35, minute + 5)
+        compareTimestamps([minute])
+        verify(folder.makeDir("export"))
+        var page = openStatistic()
+        page.targetExportPath = folder.path + "/export"
+        mouseClick(child("buttonExport"))
+        tryCompare(dialog(), "opened", true)
+        compare(child("textSystemMessage").text, "Export done.")
+        closeDialog()
+        var earlier = folder.readFile("export/temperature_1min.csv")
+        verify(earlier.split("\n").length === 3, earlier)
+
+        verify(locker.lock(databasePath()))
+        mouseClick(child("buttonExport"))
+        expectError("Not exported: the database is locked by another program.")
+        compare(folder.readFile("export/temperature_1min.csv"), earlier)
+        compare(folder.readFile("export/humidity_1min.csv").split("\n").length, 3)
+        compare(folder.readFile("export/pressure_1min.csv").split("\n").length, 3)
+
+        // Once the lock is gone, the next export replaces them, with the minutes since.
+        verify(locker.release())
+        pollRange(minute + 10, minute + 65)
+        mouseClick(child("buttonExport"))
+        tryCompare(dialog(), "opened", true)
+        compare(child("textSystemMessage").text, "Export done.")
+        closeDialog()
+        compare(folder.readFile("export/temperature_1min.csv").split("\n").length, 4)
+    }
+
     function test_delete_while_locked() {
         connectAt(minute - 40)
         pollRange(minute - 35, minute + 5)
