@@ -43,6 +43,8 @@ private slots:
     void killedCopyBlocksNothing();
     void endSignals_data();
     void endSignals();
+    void ignoredSignalsStayIgnored_data();
+    void ignoredSignalsStayIgnored();
 
 private:
     QString m_key;
@@ -257,6 +259,35 @@ void TestDesktop::endSignals()
     ::raise(signal);
     QVERIFY(received.wait(2000));
     QCOMPARE(received.at(0).at(0).toInt(), signal);
+}
+
+void TestDesktop::ignoredSignalsStayIgnored_data()
+{
+    endSignals_data();
+}
+
+// Ignored before (nohup, a background job of a script): still ignored while the object lives,
+// and after it went. Without the rule the test process would end at the second raise.
+void TestDesktop::ignoredSignalsStayIgnored()
+{
+    QFETCH(int, signal);
+    struct sigaction before = {};
+    QCOMPARE(::sigaction(signal, nullptr, &before), 0);
+    std::signal(signal, SIG_IGN);
+    {
+        UnixSignals endings;
+        QSignalSpy received(&endings, &UnixSignals::received);
+        struct sigaction now = {};
+        QCOMPARE(::sigaction(signal, nullptr, &now), 0);
+        QVERIFY(now.sa_handler == SIG_IGN);
+        ::raise(signal);
+        QTest::qWait(200);
+        QCOMPARE(received.count(), 0);
+    }
+    struct sigaction after = {};
+    QCOMPARE(::sigaction(signal, nullptr, &after), 0);
+    QVERIFY(after.sa_handler == SIG_IGN);
+    ::sigaction(signal, &before, nullptr);
 }
 
 QTEST_GUILESS_MAIN(TestDesktop)

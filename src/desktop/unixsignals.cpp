@@ -10,6 +10,11 @@ namespace {
 
 int g_pipe[2] = {-1, -1};
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
+// What each signal did before, put back when the object goes; false where it was ignored at the
+// start (nohup, a script's background job) and so left ignored.
+struct sigaction g_before[kSignalCount];
+bool g_caught[kSignalCount] = {};
 
 void onSignal(int aSignal)
 {
@@ -30,16 +35,22 @@ UnixSignals::UnixSignals(QObject* aParent) : QObject(aParent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : kSignals)
-        ::sigaction(signal, &action, nullptr);
+    for (int i = 0; i < kSignalCount; ++i) {
+        g_caught[i] = ::sigaction(kSignals[i], nullptr, &g_before[i]) == 0 &&
+                      g_before[i].sa_handler != SIG_IGN &&
+                      ::sigaction(kSignals[i], &action, nullptr) == 0;
+    }
 }
 
 UnixSignals::~UnixSignals()
 {
     if (g_pipe[0] < 0)
         return;
-    for (int signal : kSignals)
-        std::signal(signal, SIG_DFL);
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (g_caught[i])
+            ::sigaction(kSignals[i], &g_before[i], nullptr);
+        g_caught[i] = false;
+    }
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;

@@ -5,7 +5,8 @@
 #  - SIGTERM while a finished minute waits under another program's lock on the database (the
 #    sqlite3 shell in an exclusive transaction, let go a second after the signal): the minute
 #    gets its last try and is stored, exit code 0 (a real minute passes here);
-#  - SIGINT and SIGHUP end it like Exit, exit code 0.
+#  - SIGINT and SIGHUP end it like Exit, exit code 0;
+#  - started with nohup, SIGHUP stays ignored and SIGTERM still ends it.
 # Usage: app_hidden_start.sh BUILD_DIR
 set -euo pipefail
 BUILD_DIR="$1"
@@ -82,6 +83,22 @@ for signal in INT HUP; do
     e2e_wait_exit "$APP_PID" 20 "SIG$signal"
     passed=$((passed + 1))
 done
+e2e_check_log
+
+# Started with nohup, as from a terminal that is then closed: SIGHUP stays ignored, the program
+# records on, and SIGTERM still ends it as Exit does.
+APP_LOG="$APP/app.log"
+(cd / && exec nohup "$APP/thermowisp-desktop" --hidden >>"$APP_LOG" 2>&1) &
+APP_PID=$!
+E2E_PIDS=("$APP_PID" "${E2E_PIDS[@]}")
+e2e_wait_polls "$APP" 1
+kill -HUP "$APP_PID"
+sleep 2
+e2e_alive "$APP_PID" || e2e_fail "SIGHUP ended a program started with nohup"
+e2e_wait_polls "$APP" 1
+kill -TERM "$APP_PID"
+e2e_wait_exit "$APP_PID" 20 "SIGTERM after nohup"
+passed=$((passed + 1))
 e2e_check_log
 
 echo "$passed passed, 0 failed"
