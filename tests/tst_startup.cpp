@@ -19,6 +19,8 @@ private slots:
     void nativeTypesCreatable_data();
     void nativeTypesCreatable();
     void materialStyleFromResources();
+    void commandLine_data();
+    void commandLine();
 
 private:
     QString m_data;
@@ -100,6 +102,48 @@ void TestStartup::materialStyleFromResources()
     QScopedPointer<QObject> button(component.create());
     QVERIFY2(button, qPrintable(component.errorString()));
     QCOMPARE(QQuickStyle::name(), QStringLiteral("Material"));
+}
+
+void TestStartup::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("answerStart"); // empty: the program starts as usual
+
+    QTest::newRow("no options") << QStringList() << QString();
+    QTest::newRow("hidden") << QStringList{"--hidden"} << QString();
+    QTest::newRow("toolkit option") << QStringList{"-platform", "xcb"} << QString();
+    QTest::newRow("unknown option ignored") << QStringList{"--frobnicate"} << QString();
+    QTest::newRow("version") << QStringList{"--version"}
+                             << QStringLiteral("thermowisp-desktop " THERMOWISP_TEST_VERSION "\n");
+    QTest::newRow("version after another")
+        << QStringList{"--hidden", "--version"} << QStringLiteral("thermowisp-desktop ");
+    QTest::newRow("help") << QStringList{"--help"}
+                          << QStringLiteral("Usage: thermowisp-desktop [--hidden]");
+}
+
+void TestStartup::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, answerStart);
+    QList<QByteArray> bytes{"thermowisp-desktop"};
+    for (const QString& argument : arguments)
+        bytes << argument.toLocal8Bit();
+    QVector<const char*> argv;
+    for (const QByteArray& argument : bytes)
+        argv << argument.constData();
+    const QString answer = commandLineAnswer(argv.size(), argv.constData());
+    if (answerStart.isEmpty()) {
+        QCOMPARE(answer, QString());
+        return;
+    }
+    QVERIFY2(answer.startsWith(answerStart), qPrintable(answer));
+    if (arguments.contains("--help")) {
+        QVERIFY(answer.contains("--hidden"));
+        QVERIFY(answer.contains("--version"));
+        QVERIFY(answer.contains("toolkit's own options"));
+    }
+    // The application object's own version stays unset.
+    QCOMPARE(QCoreApplication::applicationVersion(), QString());
 }
 
 int main(int argc, char** argv)

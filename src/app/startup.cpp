@@ -12,6 +12,13 @@
 #include <QQmlApplicationEngine>
 #include <QSessionManager>
 
+#include <cstdio>
+#include <cstring>
+
+#ifndef THERMOWISP_VERSION
+#define THERMOWISP_VERSION "unknown"
+#endif
+
 void sizeTextureAtlas()
 {
     // By default the atlas is the window's width rounded up to a power of two, square: 4 MB for
@@ -32,8 +39,34 @@ int runMainDocument(QApplication& aApp, const QUrl& aUrl)
     return aApp.exec();
 }
 
+QString commandLineAnswer(int aArgc, const char* const* aArgv)
+{
+    for (int i = 1; i < aArgc; ++i) {
+        if (std::strcmp(aArgv[i], "--version") == 0)
+            return QStringLiteral("thermowisp-desktop %1\n").arg(QLatin1String(THERMOWISP_VERSION));
+        if (std::strcmp(aArgv[i], "--help") == 0)
+            return QStringLiteral(
+                "Usage: thermowisp-desktop [--hidden] [toolkit options]\n"
+                "Records the readings of a Marrowfen sensor on a serial port.\n"
+                "\n"
+                "  --hidden   start with the window hidden (it records in the background when\n"
+                "             \"Start recording when the program starts\" is on)\n"
+                "  --help     print this text and exit\n"
+                "  --version  print the version and exit\n"
+                "\n"
+                "The toolkit's own options (-platform, -display, -style, ...) are honoured.\n"
+                "One copy runs per program folder: a second start shows the first one's window.\n");
+    }
+    return QString();
+}
+
 int startApplication(int& aArgc, char** aArgv)
 {
+    const QString answer = commandLineAnswer(aArgc, aArgv);
+    if (!answer.isEmpty()) {
+        std::fputs(answer.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
     // Must precede the application object.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     sizeTextureAtlas();

@@ -12,5 +12,9 @@ void sizeTextureAtlas();
 // Returns -1 at once, without entering the loop, when no root object was created.
 int runMainDocument(QApplication& aApp, const QUrl& aUrl);
 
+// What "--help" and "--version" print, or an empty text when the arguments ask for neither: they
+// are answered before anything else (no display, no running copy, no file of the folder).
+QString commandLineAnswer(int aArgc, const char* const* aArgv);
+
 // The whole start-up: attributes, application object, types, organisation, main document.
 int startApplication(int& aArgc, char** aArgv);

@@ -83,6 +83,14 @@ e2e_wait_unmapped "$WID" "closed with the option on"
 second_start_ends --hidden
 sleep 2
 e2e_is_unmapped "$WID" || e2e_fail "--hidden showed the first window: $(e2e_map_state "$WID")"
+# --version and --help answer at once and never reach the running copy.
+VERSION="$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$(dirname "${BASH_SOURCE[0]}")/../../CMakeLists.txt")"
+out="$(cd / && timeout 5 "$APP/thermowisp-desktop" --version)" || e2e_fail "--version: exit code $?"
+[ "$out" = "thermowisp-desktop $VERSION" ] || e2e_fail "--version printed: $out"
+out="$(cd / && timeout 5 "$APP/thermowisp-desktop" --help)" || e2e_fail "--help: exit code $?"
+printf '%s\n' "$out" | grep -q -- "--hidden" || e2e_fail "--help printed: $out"
+sleep 1
+e2e_is_unmapped "$WID" || e2e_fail "--help or --version showed the first window"
 second_start_ends
 comes_to_front "second start while hidden"
 passed=$((passed + 1))
