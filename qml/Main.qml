@@ -131,6 +131,17 @@ ApplicationWindow {
         function onAboutToQuit() { rootApp.keepPlacement() }
     }
 
+    // The desktop's own keys: Ctrl+Q ends the program as Exit does, Ctrl+W closes the window as
+    // the window manager's close does (hidden while recording goes on, with that option on).
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: Qt.quit()
+    }
+    Shortcut {
+        sequence: "Ctrl+W"
+        onActivated: rootApp.close()
+    }
+
     Desktop {
         id: itemDesktop
         objectName: "itemDesktop"

@@ -5,6 +5,7 @@
 #    the window: the sensor is still asked, and a minute ends up in the database while nothing
 #    is shown (a real minute passes here);
 #  - the menu's "Close window" does the same, and "Exit" one entry lower ends the program;
+#  - Ctrl+W closes the window as the window manager's close does, Ctrl+Q ends the program;
 #  - with the option off, the same close ends the program with exit code 0.
 # Usage: app_close_window.sh BUILD_DIR
 set -euo pipefail
@@ -55,6 +56,32 @@ e2e_wait_exit "$APP_PID" 20 "SIGTERM after Close window"
 e2e_start_shown "$APP"
 e2e_menu_click "$MENU_EXIT_KEEP_XY"
 e2e_wait_exit "$APP_PID" 15 "Exit below Close window"
+e2e_check_log
+passed=$((passed + 1))
+
+# The desktop's keys on the focused window: Ctrl+W closes it as the window manager's close does
+# (hidden, recording on), Ctrl+Q ends the program as Exit does.
+press() {
+    xdotool windowactivate --sync "$WID" >/dev/null 2>&1 || true
+    e2e_wait 10 e2e_is_active "$WID" || e2e_fail "the window did not take the focus for $1"
+    xdotool key --clearmodifiers "$1"
+}
+e2e_options "$APP" '{"keepRecordingWhenClosed": true, "startRecordingOnLaunch": true}'
+e2e_start_shown "$APP"
+e2e_wait_polls "$APP" 1
+press ctrl+w
+e2e_wait_unmapped "$WID" "Ctrl+W with the option on"
+e2e_alive "$APP_PID" || e2e_fail "Ctrl+W ended the program with the option on"
+e2e_wait_polls "$APP" 1
+kill -TERM "$APP_PID"
+e2e_wait_exit "$APP_PID" 20 "SIGTERM after Ctrl+W"
+e2e_start_shown "$APP"
+press ctrl+q
+e2e_wait_exit "$APP_PID" 15 "Ctrl+Q"
+e2e_options "$APP" '{"keepRecordingWhenClosed": false}'
+e2e_start_shown "$APP"
+press ctrl+w
+e2e_wait_exit "$APP_PID" 15 "Ctrl+W with the option off"
 e2e_check_log
 passed=$((passed + 1))
 
