@@ -42,6 +42,8 @@ if [ "$PURGE" = "1" ]; then
     rm -rf "$APP_DIR"
     echo "Removed the program, its configuration and its database."
 else
+    # The lock a running copy takes is no data of the user's.
+    rm -f "$APP_DIR/Thermowisp_Desktop.lock"
     rmdir "$APP_DIR" 2>/dev/null || true
     if [ -d "$APP_DIR" ]; then
         echo "Removed the program. Your configuration and data stay in $APP_DIR"

@@ -1,6 +1,7 @@
 // The program on the desktop: the instance key of a folder, the status icon's state and
 // tooltip, where the window comes back, one running copy per key over a local socket (a copy
 // killed without a goodbye blocks nothing), and the end signals reaching the event loop.
+#include "desktop/folderlock.h"
 #include "desktop/instancekey.h"
 #include "desktop/singleinstance.h"
 #include "desktop/statusiconrules.h"
@@ -45,6 +46,7 @@ private slots:
     void endSignals();
     void ignoredSignalsStayIgnored_data();
     void ignoredSignalsStayIgnored();
+    void folderLock();
 
 private:
     QString m_key;
@@ -288,6 +290,27 @@ void TestDesktop::ignoredSignalsStayIgnored()
     QCOMPARE(::sigaction(signal, nullptr, &after), 0);
     QVERIFY(after.sa_handler == SIG_IGN);
     ::sigaction(signal, &before, nullptr);
+}
+
+// One holder at a time, whoever asks; gone with its holder; a path that cannot be a lock file
+// says so instead of passing for a lock.
+void TestDesktop::folderLock()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Thermowisp_Desktop.lock"));
+    {
+        FolderLock first(path);
+        QCOMPARE(first.acquire(), FolderLock::Result::Acquired);
+        QCOMPARE(first.acquire(), FolderLock::Result::Acquired);
+        FolderLock second(path);
+        QCOMPARE(second.acquire(), FolderLock::Result::HeldByAnother);
+    }
+    FolderLock next(path);
+    QCOMPARE(next.acquire(), FolderLock::Result::Acquired);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    FolderLock folder(dir.filePath(QStringLiteral("folder")));
+    QCOMPARE(folder.acquire(), FolderLock::Result::Unavailable);
+    QVERIFY(!folder.errorString().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDesktop)

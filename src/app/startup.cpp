@@ -3,12 +3,14 @@
 #include "app/qmltypes.h"
 #include "common/appdirectory.h"
 #include "desktop/cdesktop.h"
+#include "desktop/folderlock.h"
 #include "desktop/instancekey.h"
 #include "desktop/singleinstance.h"
 #include "desktop/unixsignals.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QSessionManager>
 
@@ -73,10 +75,24 @@ int startApplication(int& aArgc, char** aArgv)
     // Widgets application: the chart view draws through the graphics view framework.
     QApplication app(aArgc, aArgv);
     const bool hidden = app.arguments().contains(QStringLiteral("--hidden"));
-    // One copy per program folder: a later start shows the first one's window and ends.
-    SingleInstance instance(InstanceKey::forFolder(QDir(AppDirectory::path()).canonicalPath()));
-    if (!instance.claim(hidden))
+    // One copy per program folder: a later start shows the first one's window and ends. The
+    // folder's lock decides, before any of its files is opened; the bus or the socket carries
+    // the request to show the window.
+    const QString folder = QDir(AppDirectory::path()).canonicalPath();
+    FolderLock lock(folder + QStringLiteral("/Thermowisp_Desktop.lock"));
+    SingleInstance instance(InstanceKey::forFolder(folder));
+    const FolderLock::Result locked = lock.acquire();
+    if (locked == FolderLock::Result::Unavailable)
+        qWarning("The folder's lock cannot be taken (%s): one copy per folder rests on the "
+                 "session bus or the socket alone.",
+                 qPrintable(lock.errorString()));
+    if (locked == FolderLock::Result::HeldByAnother || !instance.claim(hidden)) {
+        if (locked == FolderLock::Result::HeldByAnother)
+            instance.askFirst(hidden);
+        std::fprintf(stderr, "Thermowisp Desktop already runs in %s.\n",
+                     QFile::encodeName(QDir::toNativeSeparators(folder)).constData());
         return 0;
+    }
     // Shutdown, Ctrl+C and logout end the program as Exit does: the event loop ends, and what
     // waits is written on the way out.
     UnixSignals endings;

@@ -34,6 +34,16 @@ bool SingleInstance::claim(bool aHidden)
     return claimSocket(aHidden);
 }
 
+bool SingleInstance::askFirst(bool aHidden)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(m_key)) {
+        callFirstOnBus(aHidden);
+        return true;
+    }
+    return askFirstOnSocket(aHidden);
+}
+
 void SingleInstance::Show()
 {
     emit showRequested();
@@ -57,11 +67,28 @@ bool SingleInstance::claimOnBus(bool aHidden, bool& aFirst)
     bus.unregisterObject(QLatin1String(kPath));
     if (!reply.isValid())
         return false;
+    callFirstOnBus(aHidden);
+    aFirst = false;
+    return true;
+}
+
+void SingleInstance::callFirstOnBus(bool aHidden)
+{
     QDBusMessage call =
         QDBusMessage::createMethodCall(m_key, QLatin1String(kPath), QLatin1String(kInterface),
                                        aHidden ? QStringLiteral("Ping") : QStringLiteral("Show"));
-    bus.call(call, QDBus::Block, kAnswerMs);
-    aFirst = false;
+    QDBusConnection::sessionBus().call(call, QDBus::Block, kAnswerMs);
+}
+
+bool SingleInstance::askFirstOnSocket(bool aHidden)
+{
+    QLocalSocket other;
+    other.connectToServer(socketPath());
+    if (!other.waitForConnected(kAnswerMs))
+        return false;
+    other.write(aHidden ? "ping\n" : "show\n");
+    other.waitForBytesWritten(kAnswerMs);
+    other.disconnectFromServer();
     return true;
 }
 
@@ -76,14 +103,8 @@ QString SingleInstance::socketPath() const
 bool SingleInstance::claimSocket(bool aHidden)
 {
     const QString path = socketPath();
-    QLocalSocket other;
-    other.connectToServer(path);
-    if (other.waitForConnected(kAnswerMs)) {
-        other.write(aHidden ? "ping\n" : "show\n");
-        other.waitForBytesWritten(kAnswerMs);
-        other.disconnectFromServer();
+    if (askFirstOnSocket(aHidden))
         return false;
-    }
     // Nobody answers: whatever is left there belongs to a copy that is gone.
     QLocalServer::removeServer(path);
     m_server = new QLocalServer(this);

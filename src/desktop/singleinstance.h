@@ -22,6 +22,9 @@ public:
     // True when this is the first copy; false when another runs (it has then been asked to show
     // its window unless aHidden).
     bool claim(bool aHidden);
+    // Another copy is known to run (it holds the folder's lock): asks it to show its window,
+    // unless aHidden, over the bus, else over its socket. False when neither answered.
+    bool askFirst(bool aHidden);
 
 public slots:
     // Called by a later start over the bus.
@@ -34,6 +37,8 @@ signals:
 private:
     bool claimOnBus(bool aHidden, bool& aFirst);
     bool claimSocket(bool aHidden);
+    void callFirstOnBus(bool aHidden);
+    bool askFirstOnSocket(bool aHidden);
     QString socketPath() const;
 
     QString m_key;

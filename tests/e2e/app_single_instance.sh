@@ -7,7 +7,9 @@
 #    hidden;
 #  - a copy in another folder runs beside it;
 #  - a copy killed with SIGKILL does not keep the next start from running, on the session bus
-#    and without one (then a local socket in $XDG_RUNTIME_DIR is the meeting point).
+#    and without one (then a local socket in $XDG_RUNTIME_DIR is the meeting point);
+#  - a copy with a session bus and one without, in either order, and two starts at the same
+#    moment: the folder's lock lets one run, the other says so and ends with 0.
 # Usage: app_single_instance.sh BUILD_DIR
 set -euo pipefail
 BUILD_DIR="$1"
@@ -140,6 +142,51 @@ comes_to_front "second start without a bus after SIGKILL"
 e2e_menu_click "$MENU_EXIT_KEEP_XY"
 e2e_wait_exit "$APP_PID" 15 "Exit without a bus"
 e2e_check_log
+passed=$((passed + 1))
+
+# One with a session bus, one without, in either order: the folder's lock keeps the second out.
+BUS_ADDRESS="$(cat "$WORK"/bus.address.* | head -1)"
+ALREADY="Thermowisp Desktop already runs in $(realpath "$APP")."
+for order in "bus first" "no bus first"; do
+    if [ "$order" = "bus first" ]; then
+        first_bus="$BUS_ADDRESS"; second_bus="unix:path=$WORK/no-such-bus"
+    else
+        first_bus="unix:path=$WORK/no-such-bus"; second_bus="$BUS_ADDRESS"
+    fi
+    DBUS_SESSION_BUS_ADDRESS="$first_bus" e2e_start_shown "$APP"
+    : >"$APP/second.log"
+    DBUS_SESSION_BUS_ADDRESS="$second_bus" e2e_second_start "$APP"
+    [ "$SECOND_CODE" -eq 0 ] || e2e_fail "$order: second start exit code $SECOND_CODE: $(cat "$SECOND_LOG")"
+    grep -qxF "$ALREADY" "$SECOND_LOG" || e2e_fail "$order: the second start said: $(cat "$SECOND_LOG")"
+    e2e_alive "$APP_PID" || e2e_fail "$order: the first copy ended"
+    [ "$(e2e_shown_windows)" -eq 1 ] || e2e_fail "$order: $(e2e_shown_windows) windows shown"
+    kill -TERM "$APP_PID"
+    e2e_wait_exit "$APP_PID" 20 "$order: SIGTERM"
+done
+passed=$((passed + 1))
+
+# Two starts at the same moment without a bus, again and again: one runs, the other ends with 0.
+e2e_no_bus
+e2e_options "$APP" '{"keepRecordingWhenClosed": true, "startRecordingOnLaunch": true}'
+both_gone() { ! e2e_alive "$A" && ! e2e_alive "$B"; }
+for try in $(seq 16); do
+    (cd / && exec "$APP/thermowisp-desktop" --hidden >"$WORK/a.log" 2>&1) &
+    A=$!
+    (cd / && exec "$APP/thermowisp-desktop" --hidden >"$WORK/b.log" 2>&1) &
+    B=$!
+    E2E_PIDS=("$A" "$B" "${E2E_PIDS[@]}")
+    one_gone() { ! e2e_alive "$A" || ! e2e_alive "$B"; }
+    e2e_wait 20 one_gone || e2e_fail "try $try: two copies run in one folder"
+    sleep 1
+    if e2e_alive "$A"; then running="$A"; ended="$B"; log="$WORK/b.log"; else running="$B"; ended="$A"; log="$WORK/a.log"; fi
+    e2e_alive "$running" || e2e_fail "try $try: neither copy runs"
+    code=0
+    wait "$ended" || code=$?
+    [ "$code" -eq 0 ] || e2e_fail "try $try: the second copy's exit code $code: $(cat "$log")"
+    grep -qxF "$ALREADY" "$log" || e2e_fail "try $try: the second copy said: $(cat "$log")"
+    kill -TERM "$running"
+    e2e_wait_exit "$running" 20 "try $try: SIGTERM"
+done
 passed=$((passed + 1))
 
 echo "$passed passed, 0 failed"
