@@ -6,6 +6,8 @@
 
 #include <QtTest>
 
+#include <ctime>
+
 #include <cmath>
 #include <memory>
 
@@ -46,6 +48,14 @@ struct Bench
     QSignalSpy errorSpy{&sensor, &CUsbSensor::errorMessage};
 };
 
+// Processor time this process has used, in milliseconds.
+qint64 processorMs()
+{
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 QStringList toList(const std::vector<std::string>& aCommands)
 {
     QStringList list;
@@ -70,6 +80,8 @@ private slots:
     void testPortFailures_data();
     void testPortFailures();
     void openUnknownPort();
+    void unplugCostsNothingUntilThePoll_data();
+    void unplugCostsNothingUntilThePoll();
     void updateFailures_data();
     void updateFailures();
     void updateBeforeOpen();
@@ -285,6 +297,46 @@ void TestUsbSensor::testPortFailures()
         else
             QCOMPARE(b.errors().last(), QString(lastError).replace("%1", b.shortName));
     }
+}
+
+void TestUsbSensor::unplugCostsNothingUntilThePoll_data()
+{
+    QTest::addColumn<Model>("model");
+    QTest::newRow("json") << Model::SarvoJson;
+    QTest::newRow("per-quantity") << Model::PellionLegacy;
+}
+
+// Unplugged between two polls, as the window sees it: the port reports a hang-up and reads
+// nothing, and the program must not spin on it until the next poll, which fails with the reason
+// the port or the system gave (not a cleared error's "Unknown error", not "Port not opened.").
+void TestUsbSensor::unplugCostsNothingUntilThePoll()
+{
+    QFETCH(Model, model);
+    Bench b(model);
+    QVERIFY(b.sensor.open(b.port));
+    QVERIFY(b.sensor.update());
+    b.clearSpies();
+    b.sim.unplug();
+    const qint64 before = processorMs();
+    QTest::qWait(2000);
+    const qint64 spent = processorMs() - before;
+    qInfo("processor time in the 2 s after the unplug: %lld ms", spent);
+    QVERIFY2(spent < 500, qPrintable(QStringLiteral("%1 ms of processor time").arg(spent)));
+
+    QVERIFY(b.sensor.isOpened());
+    QVERIFY(!b.sensor.update());
+    const QStringList errors = b.errors();
+    QCOMPARE(errors.size(), 1);
+    const QString prefix = b.shortName + QStringLiteral(" ERROR: ");
+    QVERIFY2(errors.first().startsWith(prefix), qPrintable(errors.first()));
+    const QString reason = errors.first().mid(prefix.size());
+    QVERIFY2(!reason.isEmpty() && reason != QLatin1String("Unknown error"),
+             qPrintable(errors.first()));
+    // Every later poll says the same until the window closes the port; a new open starts afresh.
+    QVERIFY(!b.sensor.update());
+    QCOMPARE(b.errors().last(), errors.first());
+    b.sensor.close();
+    QVERIFY(!b.sensor.isOpened());
 }
 
 void TestUsbSensor::openUnknownPort()

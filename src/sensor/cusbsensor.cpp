@@ -3,23 +3,72 @@
 #include "sensor/sensorrules.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSerialPortInfo>
+#include <QSocketNotifier>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-}
+
+// Marks the synchronous exchanges of one call.
+class ExchangeScope
+{
+public:
+    explicit ExchangeScope(bool& aFlag) : m_flag(aFlag), m_before(aFlag) { m_flag = true; }
+    ~ExchangeScope() { m_flag = m_before; }
+    ExchangeScope(const ExchangeScope&) = delete;
+    ExchangeScope& operator=(const ExchangeScope&) = delete;
+
+private:
+    bool& m_flag;
+    bool m_before;
+};
+} // namespace
 
 CUsbSensor::CUsbSensor(QObject* aParent)
     : QObject(aParent), m_temperature(kNaN), m_humidity(kNaN), m_pressure(kNaN)
 {
     // Beyond this the operating system's buffer holds the input (see kPortBufferSize).
     m_serialPort.setReadBufferSize(SensorRules::kPortBufferSize);
+    connect(&m_serialPort, &QSerialPort::errorOccurred, this, &CUsbSensor::watchForLoss);
+}
+
+// Between exchanges an open port fails only by going away. The library then reports it at every
+// look at the port and reads nothing, as fast as the processor goes, until the port is closed:
+// the port is no longer watched, and the next poll says why.
+void CUsbSensor::watchForLoss(QSerialPort::SerialPortError aError)
+{
+    if (m_inExchange || !m_serialPort.isOpen() || !m_lostReason.isEmpty())
+        return;
+    if (aError != QSerialPort::ReadError && aError != QSerialPort::ResourceError)
+        return;
+    m_lostReason = lossReason();
+    const auto notifiers = m_serialPort.findChildren<QSocketNotifier*>();
+    for (QSocketNotifier* notifier : notifiers) {
+        if (notifier->type() == QSocketNotifier::Read)
+            notifier->setEnabled(false);
+    }
+}
+
+// A port whose device is gone says so; a hang-up of one still there reads nothing and leaves a
+// stale system error behind, so the error a write to it would get is told instead.
+QString CUsbSensor::lossReason() const
+{
+    const QString device = QSerialPortInfo(m_serialPort).systemLocation();
+    if (!device.isEmpty() && !QFileInfo::exists(device))
+        return QString::fromLocal8Bit(std::strerror(ENOENT));
+    if (m_serialPort.error() == QSerialPort::ResourceError)
+        return m_serialPort.errorString();
+    return QString::fromLocal8Bit(std::strerror(EIO));
 }
 
 bool CUsbSensor::testPort(QString aPortName)
 {
+    const ExchangeScope exchange(m_inExchange);
     m_deviceId.clear();
     m_deviceVersion.clear();
     m_hasTemperature = m_hasHumudity = m_hasPressure = false;
@@ -75,6 +124,7 @@ bool CUsbSensor::open(QString aPortName)
 void CUsbSensor::close()
 {
     m_portName.clear();
+    m_lostReason.clear();
     if (m_serialPort.isOpen())
         m_serialPort.close();
     clearReadings();
@@ -92,6 +142,7 @@ bool CUsbSensor::update()
         return false;
     }
     clearReadings();
+    const ExchangeScope exchange(m_inExchange);
     const int result = m_useJson ? readJson() : readLegacy();
     return result >= 0;
 }
@@ -110,6 +161,7 @@ int CUsbSensor::openPort(const QString& aPortName)
 {
     if (m_serialPort.isOpen())
         m_serialPort.close();
+    m_lostReason.clear();
     m_serialPort.setPortName(aPortName);
     const bool ok = m_serialPort.open(QIODevice::ReadWrite) &&
                     m_serialPort.setBaudRate(QSerialPort::Baud115200, QSerialPort::AllDirections) &&
@@ -132,6 +184,11 @@ int CUsbSensor::openPort(const QString& aPortName)
 
 int CUsbSensor::sendCommand(const char* aCommand)
 {
+    if (!m_lostReason.isEmpty()) {
+        emit errorMessage(
+            QStringLiteral("%1 ERROR: %2").arg(m_serialPort.portName(), m_lostReason));
+        return -1;
+    }
     // A stale error from the line settings (DTR) must not be taken for a failure of this exchange.
     m_serialPort.clearError();
     if (m_serialPort.write(SensorRules::commandLine(aCommand)) < 0) {

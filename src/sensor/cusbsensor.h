@@ -54,6 +54,8 @@ private:
     void clearReadings();
     void reportPortError(const QString& aPortName);
     bool portFailed() const;
+    void watchForLoss(QSerialPort::SerialPortError aError);
+    QString lossReason() const;
 
     QString m_portName;
     QSerialPort m_serialPort;
@@ -66,4 +68,9 @@ private:
     bool m_hasTemperature = false;
     bool m_hasHumudity = false;
     bool m_hasPressure = false;
+    // A command and its reply are being exchanged: failures are that exchange's own.
+    bool m_inExchange = false;
+    // Why the open port went away between two exchanges (an unplug, a hang-up); told at the
+    // next poll.
+    QString m_lostReason;
 };
