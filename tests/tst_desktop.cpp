@@ -95,7 +95,7 @@ void TestDesktop::iconState_data()
     QTest::newRow("recording") << true << false << false << State::Recording;
     QTest::newRow("waiting") << false << true << false << State::Waiting;
     QTest::newRow("alert while recording") << true << false << true << State::Alert;
-    QTest::newRow("alert while waiting") << false << true << true << State::Alert;
+    QTest::newRow("alert while waiting") << false << true << true << State::WaitingAlert;
     // Stop ends alerts; a stale flag must not show red on a stopped program.
     QTest::newRow("alert flag while stopped") << false << false << true << State::Stopped;
 }
@@ -117,16 +117,23 @@ void TestDesktop::toolTip_data()
     QTest::addColumn<QString>("text");
 
     const QStringList reading{"Temperature: 22.77 °C", "Humidity: 42.54 %RH"};
-    QTest::newRow("recording") << State::Recording << reading << "20:49:05"
-                               << "Thermowisp Desktop: Recording\nTemperature: 22.77 °C\n"
-                                  "Humidity: 42.54 %RH\nat 20:49:05";
+    QTest::newRow("recording") << State::Recording << reading << "20:49"
+                               << "Thermowisp Desktop: Recording\nLast reading Temperature: "
+                                  "22.77 °C, Humidity: 42.54 %RH at 20:49";
     QTest::newRow("waiting keeps the last reading")
-        << State::Waiting << reading << "20:49:05"
-        << "Thermowisp Desktop: Waiting for the sensor\nTemperature: 22.77 °C\n"
-           "Humidity: 42.54 %RH\nat 20:49:05";
+        << State::Waiting << reading << "20:49"
+        << "Thermowisp Desktop: Waiting for the sensor\nLast reading Temperature: 22.77 °C, "
+           "Humidity: 42.54 %RH at 20:49";
+    QTest::newRow("waiting with an alert active")
+        << State::WaitingAlert << reading << "20:49"
+        << "Thermowisp Desktop: Waiting for the sensor, alert active\nLast reading "
+           "Temperature: 22.77 °C, Humidity: 42.54 %RH at 20:49";
     QTest::newRow("no reading yet") << State::Recording << QStringList() << ""
-                                    << "Thermowisp Desktop: Recording";
-    QTest::newRow("stopped") << State::Stopped << reading << "20:49:05"
+                                    << "Thermowisp Desktop: Recording\nNo reading yet";
+    QTest::newRow("waiting, no reading yet") << State::Waiting << QStringList() << ""
+                                             << "Thermowisp Desktop: Waiting for the sensor\n"
+                                                "No reading yet";
+    QTest::newRow("stopped") << State::Stopped << reading << "20:49"
                              << "Thermowisp Desktop: Stopped";
 }
 

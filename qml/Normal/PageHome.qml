@@ -17,6 +17,8 @@ Page {
     property bool hasHumidity: true
     property bool hasPressure: true
     property real lastReadingTime: -1 // seconds since the epoch
+    // The reading cells' texts at the last poll that answered, for the status icon.
+    property var lastReadingLines: []
     readonly property real dewPoint: itemUnits.dewPoint(temperature, humidity)
 
     // Beside a reading whose quantity is corrected by a calibration offset.
@@ -134,6 +136,9 @@ Page {
             humidity = itemUnits.calibrated("humidity", itemUsbSensor.humidity)
             pressure = itemUnits.calibrated("pressure", itemUsbSensor.pressure / 100)
             lastReadingTime = aTimestamp
+            lastReadingLines = [cellTemperature, cellHumidity, cellPressure]
+                .filter(function(aCell) { return aCell.visible })
+                .map(function(aCell) { return aCell.text })
             itemAlerts.evaluate(aTimestamp, hasTemperature ? temperature : NaN,
                                 hasHumidity ? humidity : NaN, hasPressure ? pressure : NaN)
             itemPublisher.publishState(aTimestamp, temperature, humidity, pressure)
@@ -395,15 +400,12 @@ Page {
     Binding {
         target: itemDesktop
         property: "reading"
-        value: rootPage.lastReadingTime < 0 ? []
-               : [cellTemperature, cellHumidity, cellPressure]
-                 .filter(function(aCell) { return aCell.visible })
-                 .map(function(aCell) { return aCell.text })
+        value: rootPage.lastReadingLines
     }
     Binding {
         target: itemDesktop
         property: "readingTime"
         value: rootPage.lastReadingTime < 0 ? ""
-               : Qt.formatTime(new Date(rootPage.lastReadingTime * 1000), "hh:mm:ss")
+               : Qt.formatTime(new Date(rootPage.lastReadingTime * 1000), "hh:mm")
     }
 }

@@ -163,9 +163,18 @@ void CDesktop::updateIcon()
         return;
     if (!m_icon)
         makeIcon();
+    // Set only when they change: each setting redraws the icon and announces it to the panel.
     if (wanted) {
-        m_icon->setIcon(stateIcon(state()));
-        m_icon->setToolTip(toolTip());
+        const int shownState = int(state());
+        if (shownState != m_shownState) {
+            m_shownState = shownState;
+            m_icon->setIcon(stateIcon(state()));
+        }
+        const QString text = toolTip();
+        if (text != m_shownToolTip) {
+            m_shownToolTip = text;
+            m_icon->setToolTip(text);
+        }
     }
     if (m_icon->isVisible() != wanted) {
         m_icon->setVisible(wanted);

@@ -92,6 +92,9 @@ private:
     QMenu* m_menu = nullptr;
     DesktopNotifier* m_notifier = nullptr;
     bool m_hiddenNoticeSaid = false;
+    // What the status icon shows now (-1: nothing yet).
+    int m_shownState = -1;
+    QString m_shownToolTip;
     bool m_firstFrameShown = false;
     QMetaObject::Connection m_frameConnection;
 };

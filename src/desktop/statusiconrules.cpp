@@ -4,7 +4,9 @@ namespace StatusIconRules {
 
 State state(bool aRecording, bool aWaiting, bool aAlertActive)
 {
-    if (aAlertActive && (aRecording || aWaiting))
+    if (aAlertActive && aWaiting)
+        return State::WaitingAlert;
+    if (aAlertActive && aRecording)
         return State::Alert;
     if (aWaiting)
         return State::Waiting;
@@ -20,6 +22,8 @@ QString stateText(State aState)
         return QStringLiteral("Waiting for the sensor");
     case State::Alert:
         return QStringLiteral("Recording, alert active");
+    case State::WaitingAlert:
+        return QStringLiteral("Waiting for the sensor, alert active");
     case State::Stopped:
         break;
     }
@@ -34,6 +38,7 @@ QColor markColor(State aState)
     case State::Waiting:
         return QColor(0xe0, 0xa0, 0x00);
     case State::Alert:
+    case State::WaitingAlert:
         return QColor(0xd0, 0x20, 0x20);
     case State::Stopped:
         break;
@@ -44,11 +49,15 @@ QColor markColor(State aState)
 QString toolTip(State aState, const QStringList& aReading, const QString& aTime)
 {
     QStringList lines{QStringLiteral("Thermowisp Desktop: %1").arg(stateText(aState))};
-    if (aState != State::Stopped && !aReading.isEmpty()) {
-        lines << aReading;
-        if (!aTime.isEmpty())
-            lines << QStringLiteral("at %1").arg(aTime);
-    }
+    if (aState == State::Stopped)
+        return lines.first();
+    if (aReading.isEmpty())
+        lines << QStringLiteral("No reading yet");
+    else if (aTime.isEmpty())
+        lines << QStringLiteral("Last reading %1").arg(aReading.join(QLatin1String(", ")));
+    else
+        lines << QStringLiteral("Last reading %1 at %2")
+                     .arg(aReading.join(QLatin1String(", ")), aTime);
     return lines.join(QLatin1Char('\n'));
 }
 

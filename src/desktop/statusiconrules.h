@@ -11,8 +11,9 @@ enum class State
 {
     Stopped,
     Recording,
-    Waiting, // for a lost sensor to come back
-    Alert,   // recording, with an alert active
+    Waiting,      // for a lost sensor to come back
+    Alert,        // recording, with an alert active
+    WaitingAlert, // waiting for the sensor, with an alert still active
 };
 
 // An alert outweighs everything else; waiting outweighs recording.
@@ -20,8 +21,8 @@ State state(bool aRecording, bool aWaiting, bool aAlertActive);
 QString stateText(State aState);
 // The mark drawn on the program's icon.
 QColor markColor(State aState);
-// The state, then the reading's lines as the home page shows them, then "at" the time; no
-// reading lines while stopped.
+// The state, then "Last reading <the values as the home page showed them> at <time>" (the last
+// poll that answered), or "No reading yet"; nothing more while stopped.
 QString toolTip(State aState, const QStringList& aReading, const QString& aTime);
 
 } // namespace StatusIconRules

@@ -3,7 +3,8 @@
 # private session bus, an X server and a window manager of this script's own:
 #  - with a panel's watcher on the bus (fake_watcher) the program registers an item; the item's
 #    Activate shows and hides the window, its tooltip carries the latest reading with its unit,
-#    and no notification is needed when the window is hidden;
+#    and no notification is needed when the window is hidden; hidden and unchanged, the icon is
+#    not announced again, and the tooltip only when its text changes;
 #  - with the option off no item registers;
 #  - with neither a watcher nor a tray, the first hide of a run sends one desktop notification
 #    that the program goes on recording, a later hide none.
@@ -18,7 +19,9 @@ e2e_private_runtime_dir
 APP="$WORK/app"
 mkdir "$APP"
 cp "$BUILD_DIR/thermowisp-desktop" "$APP/"
-e2e_start_sim "$APP"
+# Readings that do not change, so that the tooltip's text changes only with the minute.
+printf '0 21.5 45.25 101325\n' >"$WORK/course"
+e2e_start_sim "$APP" --course "$WORK/course"
 passed=0
 
 # start_fake PROGRAM RECORD: a stand-in service on the current bus, once it answers.
@@ -70,6 +73,23 @@ e2e_wait_mapped "$WID" "Activate again"
 e2e_alive "$APP_PID" || e2e_fail "the program ended"
 [ "$(notifies "$NOTIFY")" -eq 0 ] ||
     e2e_fail "notified although a status icon is shown: $(cat "$NOTIFY")"
+passed=$((passed + 1))
+
+# Hidden and unchanged: the icon is not drawn and announced again, and the tooltip is set anew
+# only when its text changes (here at most once, when the minute of the last reading turns).
+e2e_wm_close "$WID"
+e2e_wait_unmapped "$WID" "closed with a status icon"
+dbus-monitor --session "type='signal',interface='org.kde.StatusNotifierItem'" \
+    >"$WORK/item-signals.log" 2>&1 &
+E2E_PIDS+=($!)
+sleep 1
+e2e_wait_polls "$APP" 4
+icons="$(grep -c 'member=NewIcon' "$WORK/item-signals.log" || true)"
+tips="$(grep -c 'member=NewToolTip' "$WORK/item-signals.log" || true)"
+[ "$icons" -eq 0 ] || e2e_fail "the icon was announced $icons times while nothing changed"
+[ "$tips" -le 1 ] || e2e_fail "the tooltip was announced $tips times while only polls came"
+tooltip | grep -q 'Last reading Temperature: 21.50 °C' || e2e_fail "the tooltip says: $(tooltip)"
+tooltip | grep -qi 'nan' && e2e_fail "the tooltip shows NaN: $(tooltip)"
 kill -TERM "$APP_PID"
 e2e_wait_exit "$APP_PID" 20 "SIGTERM with a status icon"
 unregistered() { grep -q "^unregistered $ITEM" "$WATCHER"; }

@@ -144,16 +144,18 @@ e2e_instance_name() {
         "$(printf '%s' "$(realpath "$1")" | sha256sum | cut -c1-16)"
 }
 
-# e2e_start_sim DIR: the simulated sensor (every command it gets in DIR/sim.log) and the
-# program's configuration in DIR pointing at it.
+# e2e_start_sim DIR [SIM_OPTIONS...]: the simulated sensor (every command it gets in DIR/sim.log)
+# and the program's configuration in DIR pointing at it.
 e2e_start_sim() {
     local port="$1/ttyACM-simulated"
-    "$BUILD_DIR/tools/thermowisp-sensor-sim" --model sarvo --link "$port" --verbose \
-        >/dev/null 2>"$1/sim.log" </dev/null &
+    local dir="$1"
+    shift
+    "$BUILD_DIR/tools/thermowisp-sensor-sim" --model sarvo --link "$port" --verbose "$@" \
+        >/dev/null 2>"$dir/sim.log" </dev/null &
     E2E_PIDS+=($!)
     e2e_wait 10 test -e "$port" || e2e_fail "simulated sensor did not start"
     printf '{\n    "lastExportPath": "",\n    "portDesc": "Simulated sensor",\n    "portName": "%s"\n}\n' \
-        "$port" >"$1/Thermowisp_Desktop.conf"
+        "$port" >"$dir/Thermowisp_Desktop.conf"
 }
 # e2e_polls DIR: readings the sensor in DIR was asked for so far.
 e2e_polls() { grep -c '^<- GJSON' "$1/sim.log" || true; }
