@@ -39,6 +39,8 @@ private slots:
     void placement_data();
     void placement();
     void placementKept();
+    void placementScreen_data();
+    void placementScreen();
     void oneCopyPerKey_data();
     void oneCopyPerKey();
     void killedCopyBlocksNothing();
@@ -190,6 +192,33 @@ void TestDesktop::placement()
     WindowPlacement::Placement placement;
     QCOMPARE(WindowPlacement::restore(kept, available, placement), usable);
     QCOMPARE(placement.geometry, geometry);
+}
+
+void TestDesktop::placementScreen_data()
+{
+    QTest::addColumn<QVariantMap>("kept");
+    QTest::addColumn<QRect>("screen");
+
+    const QRect left(0, 0, 1280, 1024);
+    const QRect right(1280, 0, 1920, 1080);
+    const auto kept = [](int aX, int aY, int aW, int aH) {
+        return QVariantMap{{"x", aX}, {"y", aY}, {"width", aW}, {"height", aH}};
+    };
+    QTest::newRow("on the first monitor") << kept(100, 100, 800, 600) << left;
+    QTest::newRow("on the second monitor") << kept(1500, 100, 700, 600) << right;
+    // Mostly on the second: the centre decides.
+    QTest::newRow("across the edge") << kept(1000, 100, 800, 600) << right;
+    QTest::newRow("on a monitor that was unplugged") << kept(3500, 100, 700, 600) << left;
+    QTest::newRow("nothing kept") << QVariantMap() << left;
+}
+
+// The window comes back on the monitor that holds its centre, else on the primary one.
+void TestDesktop::placementScreen()
+{
+    QFETCH(QVariantMap, kept);
+    QFETCH(QRect, screen);
+    const QVector<QRect> screens{QRect(0, 0, 1280, 1024), QRect(1280, 0, 1920, 1080)};
+    QCOMPARE(WindowPlacement::screenFor(kept, screens, screens.first()), screen);
 }
 
 // What is kept is what comes back, maximised included.

@@ -234,12 +234,20 @@ QVariant CDesktop::centredPlacement(int aWidth, int aHeight) const
                        {QStringLiteral("y"), area.y() + std::max(0, area.height() - aHeight) / 2}};
 }
 
+// Back on the monitor it was on, when that one is still there.
 QVariant CDesktop::restoredPlacement(const QVariant& aKept) const
 {
-    const QScreen* screen = this->screen();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary)
+        return QVariant();
+    QVector<QRect> areas;
+    const auto screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens)
+        areas << screen->availableGeometry();
+    const QVariantMap kept = plainVariant(aKept).toMap();
     WindowPlacement::Placement placement;
-    if (!screen || !WindowPlacement::restore(plainVariant(aKept).toMap(),
-                                             screen->availableGeometry(), placement))
+    if (!WindowPlacement::restore(
+            kept, WindowPlacement::screenFor(kept, areas, primary->availableGeometry()), placement))
         return QVariant();
     return WindowPlacement::toSaved(placement);
 }

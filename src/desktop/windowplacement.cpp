@@ -46,6 +46,23 @@ bool restore(const QVariantMap& aSaved, const QRect& aAvailable, Placement& aPla
     return true;
 }
 
+QRect screenFor(const QVariantMap& aSaved, const QVector<QRect>& aScreens, const QRect& aPrimary)
+{
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    if (!number(aSaved, "x", x) || !number(aSaved, "y", y) || !number(aSaved, "width", width) ||
+        !number(aSaved, "height", height))
+        return aPrimary;
+    const QPoint centre(x + width / 2, y + height / 2);
+    for (const QRect& screen : aScreens) {
+        if (screen.contains(centre))
+            return screen;
+    }
+    return aPrimary;
+}
+
 QVariantMap toSaved(const Placement& aPlacement)
 {
     return QVariantMap{{QStringLiteral("x"), aPlacement.geometry.x()},

@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QVariantMap>
+#include <QVector>
 
 // Where the window comes back: the size, position and maximised state kept in the options file
 // as {"x", "y", "width", "height", "maximised"}, fitted into the screen's available area.
@@ -23,6 +24,10 @@ struct Placement
 // A size at least the minimum and at most the available area; a position that keeps the whole
 // window inside it.
 bool restore(const QVariantMap& aSaved, const QRect& aAvailable, Placement& aPlacement);
+// The available area of the screen that holds the kept window's centre, among aScreens (each
+// screen's available area); aPrimary when none does (a monitor was unplugged) or nothing
+// usable is kept.
+QRect screenFor(const QVariantMap& aSaved, const QVector<QRect>& aScreens, const QRect& aPrimary);
 QVariantMap toSaved(const Placement& aPlacement);
 
 } // namespace WindowPlacement
