@@ -183,6 +183,7 @@ private slots:
     void tlsWithTheRightAuthority();
     void setUpFailuresNeverConnect_data();
     void setUpFailuresNeverConnect();
+    void setUpFailureNotRetriedPerMinute();
     void passwordClearedForAnotherUser();
     void passwordTypedBeforeTheUserName();
     void minutesWrittenAfterStop();
@@ -721,6 +722,46 @@ void TestPublish::setUpFailuresNeverConnect()
                                               .arg(expected)});
     // One connection is the fixture's own probe of the port.
     QCOMPARE(broker.log().count("New connection from"), clientSeen ? 2 : 1);
+}
+
+// A set-up failure is said once: stored minutes do not try again, the same options do not
+// either; changed options and the next Start do.
+void TestPublish::setUpFailureNotRetriedPerMinute()
+{
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    CPublisher publisher;
+    QSignalSpy messages(&publisher, &CPublisher::message);
+    const QVariantMap broken{{"tls", true}, {"caFile", "/nonexistent/ca.pem"}};
+    publisher.configure(settings(broker.port(), broken));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    const QString failed =
+        QStringLiteral("the CA file /nonexistent/ca.pem cannot be read; not connecting.");
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.status(), failed, 10000);
+    for (int i = 0; i < 3; ++i) {
+        publisher.minuteStored(
+            QVariantMap{{"timestamp", 1797401100 + 60 * i},
+                        {"temperature", QVariantMap{{"avg", 21.0}, {"min", 21.0}, {"max", 21.0}}}});
+        publisher.setStoreWaiting(1);
+        publisher.setStoreWaiting(0);
+    }
+    publisher.configure(settings(broker.port(), broken));
+    QTest::qWait(500);
+    const QString said =
+        QStringLiteral("Publishing to 127.0.0.1:%1: %2").arg(broker.port()).arg(failed);
+    QCOMPARE(texts(messages), QStringList{said});
+    QCOMPARE(publisher.status(), failed);
+
+    // The next Start tries once more, and says so once more.
+    publisher.sensorStopped();
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QTRY_COMPARE_WITH_TIMEOUT(texts(messages).count(said), 2, 10000);
+    // Changed options connect, and the minutes kept meanwhile go out.
+    Subscriber subscriber;
+    QVERIFY(subscriber.start(broker.port()));
+    publisher.configure(settings(broker.port()));
+    QVERIFY(waitConnected(publisher, 10000));
+    QVERIFY(subscriber.waitFor("tw/" + publisher.sensorId() + "/minute", 3, 10000));
 }
 
 // The page's "password kept" follows what is used: another user name clears it and says so.

@@ -152,8 +152,9 @@ bool CPublisher::hasWork() const
 void CPublisher::configure(const QVariant& aSettings)
 {
     const Options options = readOptions(aSettings);
-    if (options == m_options && (m_connection->isRunning() || !hasWork()))
+    if (options == m_options && (m_connection->isRunning() || !hasWork() || m_setupFailed))
         return;
+    m_setupFailed = false;
     // "offline" on the topics of the options that were in force.
     if (m_connected && m_sensorOnline) {
         sendAvailability(false);
@@ -186,6 +187,7 @@ void CPublisher::setPassword(const QString& aPassword)
     if (aPassword == m_password)
         return;
     m_password = aPassword;
+    m_setupFailed = false;
     m_readKey = passwordKey();
     m_pendingRead.clear();
     m_typedWithoutUser = m_options.username.isEmpty();
@@ -217,6 +219,7 @@ void CPublisher::sensorConnected(const QString& aPortName, const QString& aModel
     m_sensorPresent = true;
     m_goodbyeTimer.stop();
     m_goodbyeId = -1;
+    m_setupFailed = false;
     if (same && m_connected) {
         m_sensorOnline = true;
         sendAvailability(true);
@@ -320,6 +323,7 @@ void CPublisher::closeWhenDone()
 void CPublisher::onFailed(const QString& aReason)
 {
     close();
+    m_setupFailed = true;
     const QString text = QStringLiteral("%1; not connecting.").arg(aReason);
     setStatus(text);
     emit message(QStringLiteral("Publishing to %1: %2").arg(address(), text));
@@ -455,7 +459,7 @@ void CPublisher::minuteStored(const QVariantMap& aMinute)
         emit message(QStringLiteral("Publishing: the broker could not be reached for a day; "
                                     "the oldest minute messages were dropped."));
     }
-    if (!m_connection->isRunning())
+    if (!m_connection->isRunning() && !m_setupFailed)
         restart();
     sendMinutes();
 }
@@ -463,7 +467,7 @@ void CPublisher::minuteStored(const QVariantMap& aMinute)
 void CPublisher::setStoreWaiting(int aMinutes)
 {
     m_storeWaiting = aMinutes;
-    if (m_storeWaiting > 0 && !m_connection->isRunning())
+    if (m_storeWaiting > 0 && !m_connection->isRunning() && !m_setupFailed)
         restart();
     closeWhenDone();
 }

@@ -128,6 +128,9 @@ private:
     QString m_lastProblem;
     MinuteOutbox m_outbox;
     bool m_overflowSaid = false;
+    // The options cannot be used (a CA file that cannot be read, a refused prefix): nothing is
+    // tried again, and nothing said again, until the options change or the next Start.
+    bool m_setupFailed = false;
     struct State
     {
         qint64 timestamp;
