@@ -40,6 +40,15 @@ ApplicationWindow {
         loaderSystemMessage.item.open()
     }
 
+    // Closes the message dialog while it still shows aMessage; true when it did.
+    function closeSystemMessage(aMessage) {
+        var dialog = loaderSystemMessage.item
+        if (!dialog || !dialog.opened || dialog.text !== aMessage)
+            return false
+        dialog.close()
+        return true
+    }
+
     // Some window managers refuse to maximise a dialog: the window takes the screen's free area
     // itself and remembers where it was.
     property bool maximised: false

@@ -19,6 +19,9 @@ Page {
     property real lastReadingTime: -1 // seconds since the epoch
     // The reading cells' texts at the last poll that answered, for the status icon.
     property var lastReadingLines: []
+    // The error shown when the sensor was lost while reconnecting is on: it goes by itself once
+    // the sensor answers again.
+    property string lostSensorError: ""
     readonly property real dewPoint: itemUnits.dewPoint(temperature, humidity)
 
     // Beside a reading whose quantity is corrected by a calibration offset.
@@ -69,6 +72,8 @@ Page {
                 itemPortWatch.rememberSensor(rootApp.selectedPort.name)
                 itemPortWatch.start()
             }
+            if (watching)
+                lostSensorError = itemUsbSensor.lastErrorMessage
             deviceName = watching ? waitingText : " "
         }
     }
@@ -93,9 +98,13 @@ Page {
         showConnected()
         itemAlerts.recordingResumed(Math.floor(currentTimeMs() / 1000))
         appendMessageToLog("Sensor back on " + aPortName + ", recording again.")
+        if (lostSensorError !== "" && rootApp.closeSystemMessage(lostSensorError))
+            appendMessageToLog("The error message of the lost sensor was closed.")
+        lostSensorError = ""
     }
 
     function closePort() {
+        lostSensorError = ""
         if (!portOpened && watching) {
             itemPortWatch.stop()
             // Alerts and publishing end as after any Stop.
@@ -153,6 +162,7 @@ Page {
             if (itemOptions.reconnect) {
                 itemPortWatch.start()
                 deviceName = waitingText
+                lostSensorError = itemUsbSensor.lastErrorMessage
             }
         }
         itemChart.rollData(temperature, humidity, pressure)
@@ -278,7 +288,9 @@ Page {
                     anchors.rightMargin: 10
                     text: qsTr("Start")
                     enabled: !portOpened
-                    onClicked: rootPage.openPort()
+                    // With reconnecting on, a sensor that is not there is waited for, as
+                    // at the start on launch.
+                    onClicked: rootPage.openPort(true)
                 }
             }
 

@@ -137,6 +137,15 @@ TestCase {
         compare(folder.tableRows("temperature_1min")[2], (minute + 300) + "|21.5|21.5|21.5")
     }
 
+    // Recording after a wait that began without a minute stored.
+    function expectRecordingResumedAt(aPort) {
+        tryCompare(home(), "portOpened", true, 5000)
+        verify(!home().watching)
+        compare(child("textDevice").text, "Sarvo PTH-1 V2,00")
+        var log = logTexts()
+        compare(log[log.length - 1], "Sensor back on " + aPort + ", recording again.")
+    }
+
     function init() {
         realLook = false
         folder = createTemporaryObject(folderComponent, testCase)
@@ -168,6 +177,57 @@ TestCase {
         expectRecordingResumed(link("sensor"))
         console.log("recording resumed " + (Date.now() - released)
                     + " ms after the sensor came back (" + data.tag + ")")
+    }
+
+    // The error dialog of the lost sensor does not stay over a window that records again: it
+    // closes itself when the sensor answers, and the log says so.
+    function test_lost_sensor_dialog_goes_when_it_answers() {
+        verify(sim.start("sarvo", link("sensor")))
+        writeConfig(link("sensor"))
+        writeOptions({ "reconnect": true })
+        openWindow()
+        useFakeClock(minute - 40)
+        mouseClick(child("buttonOpenPort"))
+        verify(home().portOpened, child("itemUsbSensor").lastErrorMessage)
+        pollRange(minute - 35, minute + 5)
+        sim.unplug()
+        pollAt(minute + 10)
+        verify(!home().portOpened)
+        tryCompare(dialog(), "opened", true)
+        compare(dialog().title, "ERROR")
+        verify(sim.replug(link("sensor")))
+        tryCompare(home(), "portOpened", true, 5000)
+        tryCompare(dialog(), "visible", false)
+        var log = logTexts()
+        compare(log.slice(-2), ["Sensor back on " + link("sensor") + ", recording again.",
+                                "The error message of the lost sensor was closed."])
+    }
+
+    // Start with the sensor not there: the error as always, then, with reconnecting on, the
+    // wait for it that the start on launch does too.
+    function test_start_waits_for_an_absent_sensor_data() {
+        return [
+            { tag: "reconnect on", reconnect: true },
+            { tag: "reconnect off", reconnect: false }
+        ]
+    }
+
+    function test_start_waits_for_an_absent_sensor(data) {
+        writeConfig(link("sensor"))
+        writeOptions({ "reconnect": data.reconnect })
+        openWindow()
+        mouseClick(child("buttonOpenPort"))
+        verify(!home().portOpened)
+        closeDialog()
+        compare(home().watching, data.reconnect)
+        compare(child("textDevice").text, data.reconnect ? waiting : " ")
+        verify(sim.start("sarvo", link("sensor")))
+        if (data.reconnect) {
+            expectRecordingResumedAt(link("sensor"))
+        } else {
+            wait(500)
+            verify(!home().portOpened)
+        }
     }
 
     // The system gave the sensor another name: found by the USB serial number it had.
