@@ -223,6 +223,8 @@ ApplicationWindow {
         }
     }
 
+    // Made after the store: at exit the store's last try comes first, then the goodbye, which
+    // sends the minutes that try wrote.
     Publisher {
         id: itemPublisher
         objectName: "itemPublisher"

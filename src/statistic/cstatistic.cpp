@@ -10,6 +10,7 @@
 #include "statistic/statisticrules.h"
 #include "statistic/storetables.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -60,7 +61,20 @@ CStatistic::CStatistic(QObject* aParent)
     connect(&m_writer, &RowWriter::errorMessage, this, &CStatistic::errorMessage);
     connect(&m_writer, &RowWriter::retryDue, this, &CStatistic::retryNow);
     connect(&m_history, &HistoryRequests::answered, this, &CStatistic::takeHistoryAnswer);
+    // The last try at exit comes first of all, while the publisher is still there to send what it
+    // writes: the store is made before the publisher, so this runs before its goodbye.
+    if (QCoreApplication::instance())
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
+                &CStatistic::lastTry);
     updateFileSize();
+}
+
+void CStatistic::lastTry()
+{
+    if (!m_writer.queue().isEmpty() && m_initRetry)
+        openDatabase(true, StatisticRules::kBusyTimeoutMs);
+    if (!m_writer.queue().isEmpty() && m_ready)
+        m_writer.writeWaiting(StatisticRules::kBusyTimeoutMs);
 }
 
 // No window is left to tell: what is still waiting after the last try is said on stderr.
@@ -68,10 +82,8 @@ CStatistic::~CStatistic()
 {
     // The last writes below have no reader to tell.
     m_history.stop();
-    if (!m_writer.queue().isEmpty() && m_initRetry)
-        openDatabase(true, StatisticRules::kBusyTimeoutMs);
-    if (!m_writer.queue().isEmpty() && m_ready)
-        m_writer.writeWaiting(StatisticRules::kBusyTimeoutMs);
+    // Once more where no application quit first (then nothing is left for it to do).
+    lastTry();
     if (!m_writer.queue().isEmpty())
         std::fprintf(stderr,
                      "Thermowisp Desktop: %d finished minutes were not saved, the statistics "

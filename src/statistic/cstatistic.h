@@ -111,6 +111,8 @@ protected:
 
 private:
     QString databasePath() const;
+    // The last try for the minutes still waiting for the database, at exit.
+    void lastTry();
     void updateFileSize();
     bool openDatabase(bool aRetry, int aBusyTimeoutMs);
     bool retryInit(qint64 aTimestamp);

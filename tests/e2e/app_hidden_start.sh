@@ -4,7 +4,8 @@
 #  - no window is ever shown, and recording on launch asks the sensor all the same;
 #  - SIGTERM while a finished minute waits under another program's lock on the database (the
 #    sqlite3 shell in an exclusive transaction, let go a second after the signal): the minute
-#    gets its last try and is stored, exit code 0 (a real minute passes here);
+#    gets its last try and is stored, and then published before the goodbye, exit code 0 within
+#    4.5 s (a real minute passes here);
 #  - SIGINT and SIGHUP end it like Exit, exit code 0;
 #  - started with nohup, SIGHUP stays ignored and SIGTERM still ends it.
 # Usage: app_hidden_start.sh BUILD_DIR
@@ -20,7 +21,12 @@ APP="$WORK/app"
 mkdir "$APP"
 cp "$BUILD_DIR/thermowisp-desktop" "$APP/"
 e2e_start_sim "$APP"
-e2e_options "$APP" '{"startRecordingOnLaunch": true}'
+# Publishing to a broker of the script's own, with a durable subscriber to the minutes.
+e2e_start_broker
+mosquitto_sub -h 127.0.0.1 -p "$BROKER_PORT" -q 1 -c -i thermowisp-e2e-sub -t 'thermowisp/+/minute' \
+    -v >"$WORK/minutes.txt" 2>&1 &
+E2E_PIDS+=($!)
+e2e_options "$APP" "{\"startRecordingOnLaunch\": true, \"mqtt\": {\"enabled\": true, \"host\": \"127.0.0.1\", \"port\": $BROKER_PORT}}"
 DB="$APP/statistic.sqlite3"
 passed=0
 
@@ -59,12 +65,19 @@ closed() { [ "$(date +%s)" -ge $((MINUTE + 12)) ]; }
 e2e_wait 90 closed || e2e_fail "the clock"
 e2e_alive "$APP_PID" || e2e_fail "the program ended under the lock"
 e2e_polls_reach "$APP" $((polls_at_lock + 2)) || e2e_fail "no polls under the lock"
+term_at="$(date +%s%N)"
 kill -TERM "$APP_PID"
 sleep 1
 echo "ROLLBACK;" >&4
 exec 4>&-
 wait "$LOCK_PID" || e2e_fail "the sqlite3 shell: $(cat "$WORK/lock.out")"
 e2e_wait_exit "$APP_PID" 20 "SIGTERM with a minute waiting"
+took_ms=$(( ($(date +%s%N) - term_at) / 1000000 ))
+echo "SIGTERM with a minute waiting under the lock: ended after $took_ms ms"
+[ "$took_ms" -le 4500 ] || e2e_fail "the exit took $took_ms ms, more than 4.5 s"
+# The minute that the last try wrote reached the broker before the goodbye.
+published() { grep -q "\"timestamp\": *$MINUTE[,}]" "$WORK/minutes.txt"; }
+e2e_wait 10 published || e2e_fail "the minute ending at $MINUTE never reached the broker: $(cat "$WORK/minutes.txt")"
 stored="$(sqlite3 "$DB" "SELECT count(*) FROM temperature_1min WHERE timestamp = $MINUTE;
     SELECT count(*) FROM humidity_1min WHERE timestamp = $MINUTE;
     SELECT count(*) FROM pressure_1min WHERE timestamp = $MINUTE;" | tr '\n' ' ')"

@@ -157,6 +157,29 @@ e2e_start_sim() {
     printf '{\n    "lastExportPath": "",\n    "portDesc": "Simulated sensor",\n    "portName": "%s"\n}\n' \
         "$port" >"$dir/Thermowisp_Desktop.conf"
 }
+# e2e_start_broker: a mosquitto broker on a free loopback port of its own; sets BROKER_PORT.
+# Another test's broker may take a port between the look and the bind: then another port.
+e2e_start_broker() {
+    local try conf log pid
+    for try in $(seq 10); do
+        BROKER_PORT=$((20000 + RANDOM % 40000))
+        conf="$WORK/mosquitto-$try.conf"
+        log="$WORK/mosquitto-$try.log"
+        printf 'listener %s 127.0.0.1\nallow_anonymous true\n' "$BROKER_PORT" >"$conf"
+        [ "$(id -u)" -eq 0 ] && printf 'user root\n' >>"$conf"
+        mosquitto -c "$conf" >"$log" 2>&1 &
+        pid=$!
+        e2e_wait 10 grep -q -e ' running' -e 'Error' "$log"
+        if grep -q ' running' "$log" && kill -0 "$pid" 2>/dev/null; then
+            E2E_PIDS+=("$pid")
+            return 0
+        fi
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    e2e_fail "no broker: $(cat "$log")"
+}
+
 # e2e_polls DIR: readings the sensor in DIR was asked for so far.
 e2e_polls() { grep -c '^<- GJSON' "$1/sim.log" || true; }
 e2e_polls_reach() { [ "$(e2e_polls "$1")" -ge "$2" ]; }
