@@ -188,6 +188,8 @@ private slots:
     void passwordTypedBeforeTheUserName();
     void minutesWrittenAfterStop();
     void minutesKeepTheirTopic();
+    void minutesOfALostSensorKeepItsTopic_data();
+    void minutesOfALostSensorKeepItsTopic();
     void oneCopyPerReconnect();
     void lostSensorStaysOfflineAcrossBrokerRestart();
     void offlineBeforeTheOptionsChange_data();
@@ -877,6 +879,54 @@ void TestPublish::minutesKeepTheirTopic()
     QVERIFY(sub.payloads("tw2/" + second + "/minute").isEmpty());
     QVERIFY(sub.payloads("tw/" + second + "/minute").isEmpty());
     QVERIFY(sub.payloads("tw2/" + first + "/minute").isEmpty());
+}
+
+void TestPublish::minutesOfALostSensorKeepItsTopic_data()
+{
+    QTest::addColumn<bool>("pollFailed"); // else: another sensor started without a Stop
+    QTest::newRow("a poll failed, then Start on another sensor") << true;
+    QTest::newRow("another sensor without a Stop between") << false;
+}
+
+// Minutes held back by another program's lock while the sensor was lost, written once another
+// sensor records: they go out on the topic of the sensor that recorded them.
+void TestPublish::minutesOfALostSensorKeepItsTopic()
+{
+    QFETCH(bool, pollFailed);
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker.port()));
+    CStatistic store;
+    QVERIFY(store.init());
+    CPublisher publisher;
+    follow(publisher, store);
+    publisher.configure(settings(broker.port()));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY(waitConnected(publisher));
+    const QString first = publisher.sensorId();
+
+    const qint64 m = 1797401100;
+    DatabaseLock lock;
+    QVERIFY(lock.take(m_dir->filePath("statistic.sqlite3")));
+    store.feedData(m - 30, 21.0, 40.0, 1010.0);
+    store.feedData(m + 5, 22.0, 41.0, 1011.0); // closes m, which waits for the lock
+    QCOMPARE(store.waitingMinutes(), 1);
+    if (pollFailed)
+        publisher.sensorLost();
+    store.clearFeedBuffer();
+    publisher.sensorConnected("/dev/pts/79", "Pellion TH-2", "V1,04", true, true, false);
+    const QString second = publisher.sensorId();
+    QVERIFY(second != first);
+    QVERIFY(waitConnected(publisher, 15000));
+
+    lock.release();
+    store.retryNow();
+    QCOMPARE(store.waitingMinutes(), 0);
+    QVERIFY(sub.waitFor("tw/" + first + "/minute", 1));
+    QTest::qWait(500);
+    QCOMPARE(sub.payloads("tw/" + first + "/minute").size(), 1);
+    QVERIFY(sub.payloads("tw/" + second + "/minute").isEmpty());
 }
 
 // The broker's confirmations are lost and the connection breaks: after the reconnect each

@@ -211,6 +211,9 @@ void CPublisher::sensorConnected(const QString& aPortName, const QString& aModel
     m_measures[1] = aHasHumidity;
     m_measures[2] = aHasPressure;
     const bool same = m_sensorPresent && device.id == m_device.id && m_connection->isRunning();
+    // Another sensor without a Stop between: what was recorded until now is the one before's.
+    if (m_sensorPresent && device.id != m_device.id && !m_device.id.isEmpty())
+        m_minuteSensors.stopped(m_device.id, QDateTime::currentSecsSinceEpoch());
     // Another sensor: the one before says "offline" before the connection is replaced.
     if (!same && m_connected && m_sensorOnline)
         sendAvailability(false);
@@ -422,6 +425,8 @@ void CPublisher::sensorLost()
     if (!m_sensorOnline)
         return;
     m_sensorOnline = false;
+    // Minutes that reach the database later belong to this sensor, whichever answers next.
+    m_minuteSensors.stopped(m_device.id, QDateTime::currentSecsSinceEpoch());
     sendAvailability(false);
 }
 
