@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "common/appdirectory.h"
 #include "desktop/cdesktop.h"
+#include "simulatedsensor.h"
 
 #include <QApplication>
 #include <QOpenGLContext>
@@ -187,6 +188,19 @@ void TestFirstFrame::outOfSightMadeAfterFirstFrame()
 
 void TestFirstFrame::hiddenWindowMakesThemWhenShown()
 {
+    // Started hidden to record, as a login with the autostart entry does: a sensor to record.
+    SimulatedSensor sensor(SimulatedSensor::Model::SarvoJson);
+    QVERIFY(sensor.start());
+    QFile config(QDir(m_data->path()).filePath(QStringLiteral("Thermowisp_Desktop.conf")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("{\n    \"lastExportPath\": \"\",\n    \"portDesc\": \"Simulated\",\n    "
+                 "\"portName\": \"" +
+                 QByteArray::fromStdString(sensor.portPath()) + "\"\n}\n");
+    config.close();
+    QFile options(QDir(m_data->path()).filePath(QStringLiteral("Thermowisp_Desktop.options.json")));
+    QVERIFY(options.open(QIODevice::WriteOnly));
+    options.write("{\"startRecordingOnLaunch\": true}\n");
+    options.close();
     CDesktop::setStart(true, nullptr);
     QQmlApplicationEngine engine;
     QQuickWindow* window = load(engine);

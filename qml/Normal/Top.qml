@@ -96,6 +96,14 @@ Item {
         rootApp.optionsLoaded = true
         rootApp.restorePlacement()
         rootTop.showMessageLog(false)
+        // Hidden and not recording, the program would only wait unseen.
+        if (itemDesktop.startHidden && !itemOptions.startRecordingOnLaunch) {
+            var why = "Started with --hidden while \"Start recording when the program starts\" "
+                      + "is off: the window is shown, as nothing would be recorded."
+            appendMessageToLog(why)
+            console.log(why)
+            itemDesktop.showWindow()
+        }
         if (itemOptions.startRecordingOnLaunch)
             navStack.currentItem.startOnLaunch()
     }

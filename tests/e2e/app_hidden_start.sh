@@ -7,6 +7,7 @@
 #    gets its last try and is stored, and then published before the goodbye, exit code 0 within
 #    4.5 s (a real minute passes here);
 #  - SIGINT and SIGHUP end it like Exit, exit code 0;
+#  - --hidden with recording on launch off shows the window and says why;
 #  - started with nohup, SIGHUP stays ignored and SIGTERM still ends it.
 # Usage: app_hidden_start.sh BUILD_DIR
 set -euo pipefail
@@ -97,6 +98,20 @@ for signal in INT HUP; do
     passed=$((passed + 1))
 done
 e2e_check_log
+
+# --hidden with "Start recording when the program starts" off would leave a process that does
+# nothing unseen: the window is shown, and the log says why.
+e2e_options "$APP" '{"startRecordingOnLaunch": false}'
+: >"$APP/app.log"
+e2e_launch "$APP" --hidden
+WID="$(e2e_window "$APP_PID" --onlyvisible)" || e2e_fail "--hidden without recording on launch showed no window"
+e2e_wait_mapped "$WID" "--hidden without recording on launch"
+grep -q 'Started with --hidden while "Start recording when the program starts" is off' "$APP_LOG" ||
+    e2e_fail "the log does not say why the window is shown: $(tail -5 "$APP_LOG")"
+kill -TERM "$APP_PID"
+e2e_wait_exit "$APP_PID" 20 "SIGTERM after a shown --hidden start"
+e2e_options "$APP" '{"startRecordingOnLaunch": true}'
+passed=$((passed + 1))
 
 # Started with nohup, as from a terminal that is then closed: SIGHUP stays ignored, the program
 # records on, and SIGTERM still ends it as Exit does.
