@@ -423,11 +423,12 @@ void TestOptions::unusableFileSetAside()
     QVERIFY(!options.value("mqtt").isValid());
     QCOMPARE(spies.reconnect.count(), 1);
     QCOMPARE(spies.changedKeys(), (QStringList{"mqtt", "reconnect"}));
-    QCOMPARE(spies.messageTexts(),
-             QStringList{QStringLiteral("The options file %1 is not a JSON object (%2); it was "
+    const QString told = QStringLiteral("The options file %1 is not a JSON object (%2); it was "
                                         "renamed to %3 and the defaults are used.")
-                             .arg(path(), reason, path(kAside))});
-    QCOMPARE(spies.errorTexts(), QStringList());
+                             .arg(path(), reason, path(kAside));
+    QCOMPARE(spies.messageTexts(), QStringList{told});
+    // In the log, and once in the message dialog.
+    QCOMPARE(spies.errorTexts(), QStringList{told});
     QVERIFY(!QFileInfo::exists(path()));
     QCOMPARE(readBytes(path(kAside)), content);
 

@@ -198,9 +198,12 @@ bool COptions::setAside(const QString& aReason)
                               .arg(path, aReason, aside, file.errorString()));
         return false;
     }
-    emit message(QStringLiteral("The options file %1 is not a JSON object (%2); it was renamed to "
-                                "%3 and the defaults are used.")
-                     .arg(path, aReason, aside));
+    const QString text = QStringLiteral("The options file %1 is not a JSON object (%2); it was "
+                                        "renamed to %3 and the defaults are used.")
+                             .arg(path, aReason, aside);
+    emit message(text);
+    // Every setting is back to its default: said once where it cannot be missed too.
+    emit errorMessage(text);
     return true;
 }
 

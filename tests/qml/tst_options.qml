@@ -145,6 +145,22 @@ TestCase {
         win = null
     }
 
+    // A damaged options file: every setting is back to its default, which the message dialog
+    // says once, naming the file that was kept.
+    function test_damaged_file_told_in_the_dialog() {
+        verify(folder.writeFile(optionsFile, "{ \"reconnect\": tru"))
+        var component = Qt.createComponent("qrc:/qml/Main.qml")
+        compare(component.status, Component.Ready, component.errorString())
+        win = createTemporaryObject(component, null)
+        verify(win)
+        var dialog = child("dialogSystemMessage")
+        tryCompare(dialog, "opened", true)
+        var text = child("textSystemMessage").text
+        verify(text.indexOf(folder.path + "/" + optionsFile + ".bad") >= 0, text)
+        verify(text.indexOf("the defaults are used") >= 0, text)
+        verify(folder.exists(optionsFile + ".bad"))
+    }
+
     function test_typed_value_refused_data() {
         return [
             { tag: "letters in a limit", field: "fieldAbove_temperature", typed: "warm",
