@@ -176,6 +176,8 @@ private slots:
     void minuteSensors();
     void publishesToTheBroker();
     void sensorWithoutPressure();
+    void staleDiscoveryCleared_data();
+    void staleDiscoveryCleared();
     void minutesAcrossBrokerOutage();
     void lastWillWhenKilled();
     void connectionProblems_data();
@@ -492,6 +494,43 @@ void TestPublish::sensorWithoutPressure()
     // Temperature and humidity are there, so is the dew point.
     QVERIFY(sub.waitFor(QStringLiteral("ha/sensor/%1/dew_point/config").arg(id), 1));
     QCOMPARE(json(sub.payloads("tw/" + id + "/state").first()).value("dew_point").toDouble(), 9.26);
+}
+
+void TestPublish::staleDiscoveryCleared_data()
+{
+    QTest::addColumn<bool>("restarted"); // the program started anew between the two sensors
+    QTest::newRow("in one run") << false;
+    QTest::newRow("across a restart") << true;
+}
+
+// A temperature-and-humidity sensor after a pressure sensor, on a port without a serial number
+// (the same id): the retained pressure config is cleared, so that home automation drops it.
+void TestPublish::staleDiscoveryCleared()
+{
+    QFETCH(bool, restarted);
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    auto publisher = std::make_unique<CPublisher>();
+    publisher->configure(settings(broker.port()));
+    publisher->sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY(waitConnected(*publisher));
+    const QString id = publisher->sensorId();
+    const QString pressure = QStringLiteral("ha/sensor/%1/pressure/config").arg(id);
+    QTRY_VERIFY_WITH_TIMEOUT(!retained(broker.port(), pressure).isEmpty(), 5000);
+
+    if (restarted) {
+        publisher.reset();
+        publisher = std::make_unique<CPublisher>();
+        publisher->configure(settings(broker.port()));
+    } else {
+        publisher->sensorStopped();
+    }
+    publisher->sensorConnected(kPort, "Pellion TH-2", "V1,04", true, true, false);
+    QVERIFY(waitConnected(*publisher));
+    QCOMPARE(publisher->sensorId(), id);
+    QTRY_COMPARE_WITH_TIMEOUT(retained(broker.port(), pressure), QString(), 5000);
+    QVERIFY(
+        !retained(broker.port(), QStringLiteral("ha/sensor/%1/humidity/config").arg(id)).isEmpty());
 }
 
 // Every minute that reached the database arrives with its stored values, also those closed

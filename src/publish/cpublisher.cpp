@@ -291,6 +291,10 @@ void CPublisher::onConnected()
     m_connected = true;
     m_lastProblem.clear();
     m_connection->subscribe(MqttPayloads::discoveryStatusTopic(m_options.discoveryPrefix));
+    // The broker hands back the configs it keeps for this id: one of a quantity this sensor
+    // does not measure (another model behind the same id) is cleared.
+    m_connection->subscribe(
+        MqttPayloads::discoveryTopic(m_options.discoveryPrefix, m_device.id, QStringLiteral("+")));
     // A topic the library refuses is no connection worth the name. After Stop, or while the
     // sensor does not answer, the availability says so again.
     if (!sendDiscovery() || !sendAvailability(m_sensorOnline)) {
@@ -350,8 +354,25 @@ void CPublisher::onReceived(const QString& aTopic, const QByteArray& aPayload)
 {
     // Home automation restarted: it wants the configs again.
     if (aTopic == MqttPayloads::discoveryStatusTopic(m_options.discoveryPrefix) &&
-        aPayload.trimmed() == "online")
+        aPayload.trimmed() == "online") {
         sendDiscovery();
+        return;
+    }
+    if (aPayload.isEmpty() || !m_sensorPresent)
+        return;
+    const QVector<MqttPayloads::Quantity>& quantities = MqttPayloads::quantities();
+    for (int i = 0; i < quantities.size(); ++i) {
+        if (!measures(i) && aTopic == MqttPayloads::discoveryTopic(m_options.discoveryPrefix,
+                                                                   m_device.id, quantities[i].key))
+            m_connection->publish(aTopic, QByteArray(), 1, true);
+    }
+}
+
+// The dew point needs both temperature and humidity.
+bool CPublisher::measures(int aQuantity) const
+{
+    return aQuantity == MqttPayloads::kDewPoint ? m_measures[0] && m_measures[1]
+                                                : m_measures[aQuantity];
 }
 
 // Only for a sensor that is recording.
@@ -362,15 +383,18 @@ bool CPublisher::sendDiscovery()
     bool all = true;
     const QVector<MqttPayloads::Quantity>& quantities = MqttPayloads::quantities();
     for (int i = 0; i < quantities.size(); ++i) {
-        // A quantity the sensor does not measure is not announced; the dew point needs both.
-        const bool measured =
-            i == MqttPayloads::kDewPoint ? m_measures[0] && m_measures[1] : m_measures[i];
-        if (!measured)
+        // A quantity the sensor does not measure is not announced; one announced earlier in
+        // this run under the same id (another model on the same port) is cleared.
+        const QString topic =
+            MqttPayloads::discoveryTopic(m_options.discoveryPrefix, m_device.id, quantities[i].key);
+        if (!measures(i)) {
+            if (m_announced.remove(topic))
+                all = m_connection->publish(topic, QByteArray(), 1, true) >= 0 && all;
             continue;
+        }
+        m_announced.insert(topic);
         all = m_connection->publish(
-                  MqttPayloads::discoveryTopic(m_options.discoveryPrefix, m_device.id,
-                                               quantities[i].key),
-                  MqttPayloads::discovery(m_options.topicPrefix, m_device, quantities[i]), 1,
+                  topic, MqttPayloads::discovery(m_options.topicPrefix, m_device, quantities[i]), 1,
                   true) >= 0 &&
               all;
     }

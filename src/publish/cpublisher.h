@@ -6,6 +6,7 @@
 #include "publish/mqttpayloads.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <QVariant>
 
@@ -103,6 +104,7 @@ private:
     void onReceived(const QString& aTopic, const QByteArray& aPayload);
     // False when the library refused a topic.
     bool sendDiscovery();
+    bool measures(int aQuantity) const;
     bool sendAvailability(bool aOnline);
     void sendMinutes();
     void sendStates();
@@ -131,6 +133,8 @@ private:
     // The options cannot be used (a CA file that cannot be read, a refused prefix): nothing is
     // tried again, and nothing said again, until the options change or the next Start.
     bool m_setupFailed = false;
+    // The discovery configs sent in this run, by topic.
+    QSet<QString> m_announced;
     struct State
     {
         qint64 timestamp;
