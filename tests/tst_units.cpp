@@ -1,6 +1,7 @@
 // Units, calibration offsets and the dew point as pure functions: known values, round trips of
 // limits typed in another unit, the chart's axes, and offsets applied before the dew point.
 #include "units/calibration.h"
+#include "units/cunits.h"
 #include "units/dewpoint.h"
 #include "units/units.h"
 
@@ -53,6 +54,8 @@ private slots:
     void offsetsFromOptions_data();
     void offsetsFromOptions();
     void offsetsBeforeTheDewPoint();
+    void offsetRangeInTheChosenUnit_data();
+    void offsetRangeInTheChosenUnit();
 };
 
 void TestUnits::conversions_data()
@@ -370,6 +373,51 @@ void TestUnits::offsetsBeforeTheDewPoint()
         DewPoint::of(Calibration::temperature(23.0, offsets), Calibration::humidity(20.0, offsets));
     QCOMPARE(QString::number(corrected, 'f', 2), QStringLiteral("-8.77"));
     QVERIFY(qAbs(corrected - raw) > 1.0);
+}
+
+void TestUnits::offsetRangeInTheChosenUnit_data()
+{
+    QTest::addColumn<QVariantMap>("units");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("problem");
+
+    const QVariantMap metric{{"temperature", "C"}, {"pressure", "hPa"}};
+    QTest::newRow("°C") << metric << "temperature"
+                        << "10.5"
+                        << "must be between -10 °C and 10 °C";
+    QTest::newRow("°F: a difference") << QVariantMap{{"temperature", "F"}} << "temperature"
+                                      << "19"
+                                      << "must be between -18 °F and 18 °F";
+    QTest::newRow("%RH") << metric << "humidity"
+                         << "-21"
+                         << "must be between -20 %RH and 20 %RH";
+    QTest::newRow("hPa") << metric << "pressure"
+                         << "51"
+                         << "must be between -50 hPa and 50 hPa";
+    QTest::newRow("kPa") << QVariantMap{{"pressure", "kPa"}} << "pressure"
+                         << "5.1"
+                         << "must be between -5 kPa and 5 kPa";
+    // mmHg has two decimals everywhere, the range too.
+    QTest::newRow("mmHg") << QVariantMap{{"pressure", "mmHg"}} << "pressure"
+                          << "38"
+                          << "must be between -37.5 mmHg and 37.5 mmHg";
+    QTest::newRow("inHg") << QVariantMap{{"pressure", "inHg"}} << "pressure"
+                          << "1.5"
+                          << "must be between -1.476 inHg and 1.476 inHg";
+    QTest::newRow("inside") << QVariantMap{{"pressure", "mmHg"}} << "pressure"
+                            << "37.5" << QString();
+}
+
+void TestUnits::offsetRangeInTheChosenUnit()
+{
+    QFETCH(QVariantMap, units);
+    QFETCH(QString, quantity);
+    QFETCH(QString, typed);
+    QFETCH(QString, problem);
+    CUnits shown;
+    shown.setUnits(units);
+    QCOMPARE(shown.typedOffset(quantity, typed).value("problem").toString(), problem);
 }
 
 QTEST_GUILESS_MAIN(TestUnits)

@@ -152,18 +152,17 @@ double CUnits::dewPoint(double aTemperature, double aHumidity) const
     return DewPoint::of(aTemperature, aHumidity);
 }
 
-namespace {
-
-// The limit of an offset in the unit the page shows it in: "10 °C", "18 °F", "5 kPa".
-QString limitText(const CUnits& aUnits, const QString& aQuantity)
+// The allowed offset in the chosen unit, to that unit's own decimals (2 for mmHg, as everywhere
+// else), without trailing zeros: "10 °C", "18 °F", "37.5 mmHg".
+QString CUnits::limitText(const QString& aQuantity) const
 {
-    const double shown = aUnits.shownDifference(aQuantity, Calibration::limit(aQuantity));
-    return QStringLiteral("%1 %2").arg(
-        Units::number(shown, 3).remove(QRegularExpression(QStringLiteral("\\.?0+$"))),
-        aUnits.unit(aQuantity));
+    const double shown = shownDifference(aQuantity, Calibration::limit(aQuantity));
+    const int decimals = Units::readingDecimals(quantity(aQuantity), m_choice);
+    QString text = Units::number(shown, decimals);
+    if (text.contains(QLatin1Char('.')))
+        text.remove(QRegularExpression(QStringLiteral("\\.?0+$")));
+    return QStringLiteral("%1 %2").arg(text, unit(aQuantity));
 }
-
-} // namespace
 
 QVariantMap CUnits::shownOffset(const QString& aQuantity) const
 {
@@ -171,7 +170,7 @@ QVariantMap CUnits::shownOffset(const QString& aQuantity) const
     if (!kept.isValid() || kept.isNull())
         return QVariantMap{{QStringLiteral("text"), QStringLiteral("0")},
                            {QStringLiteral("problem"), QString()}};
-    const QString problem = Calibration::problem(aQuantity, kept, limitText(*this, aQuantity));
+    const QString problem = Calibration::problem(aQuantity, kept, limitText(aQuantity));
     const QString text =
         problem.isEmpty()
             ? FieldText::of(
@@ -187,7 +186,7 @@ QVariantMap CUnits::typedOffset(const QString& aQuantity, const QString& aText) 
         return QVariantMap{{QStringLiteral("problem"), QStringLiteral("must be a number")}};
     // Kept to six decimals: shown back as typed, and a tidy file.
     const double stored = std::round(storedDifference(aQuantity, typed.toDouble()) * 1e6) / 1e6;
-    const QString problem = Calibration::problem(aQuantity, stored, limitText(*this, aQuantity));
+    const QString problem = Calibration::problem(aQuantity, stored, limitText(aQuantity));
     if (!problem.isEmpty())
         return QVariantMap{{QStringLiteral("problem"), problem}};
     return QVariantMap{{QStringLiteral("value"), stored}};

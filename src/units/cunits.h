@@ -61,6 +61,7 @@ signals:
 
 private:
     static Units::Quantity quantity(const QString& aName);
+    QString limitText(const QString& aQuantity) const;
 
     QVariant m_units;
     QVariant m_calibration;
