@@ -318,7 +318,11 @@ Page {
             width: 180
             textRole: "text"
             model: comboBoxQuantityModel
-            onCurrentIndexChanged: rootPage.refresh()
+            currentIndex: rootTop.historyQuantity
+            onCurrentIndexChanged: {
+                rootTop.historyQuantity = currentIndex
+                rootPage.refresh()
+            }
         }
 
         ComboBox {
@@ -327,8 +331,9 @@ Page {
             width: 180
             textRole: "text"
             model: comboBoxRangeModel
-            currentIndex: 1
+            currentIndex: rootTop.historyRange
             onCurrentIndexChanged: {
+                rootTop.historyRange = currentIndex
                 rootPage.zoomed = false
                 rootPage.refresh()
             }

@@ -13,6 +13,9 @@ Item {
     readonly property string pageStatistic: Qt.resolvedUrl("PageStatistic.qml")
     readonly property string pageHistory: Qt.resolvedUrl("PageHistory.qml")
     readonly property string pageOptions: Qt.resolvedUrl("PageOptions.qml")
+    // The History page's choices, kept for the run while the page itself comes and goes.
+    property int historyQuantity: 0
+    property int historyRange: 1
     // After the first frame their types load and stay, so that opening a page costs no more than
     // when they loaded with the window. Not on the loader thread: the put-off items load their
     // own types on this thread at the same moment.

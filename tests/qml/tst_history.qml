@@ -342,6 +342,24 @@ TestCase {
         verify(axis.min < Math.min.apply(null, values) && axis.max > Math.max.apply(null, values))
     }
 
+    // The quantity and the range chosen stay for the run, while the page comes and goes.
+    function test_choices_kept_for_the_run() {
+        openWindow()
+        var page = openHistory()
+        compare(inPage(page, "comboBoxQuantity").currentIndex, 0)
+        compare(inPage(page, "comboBoxRange").currentIndex, 1)
+        select(page, "comboBoxQuantity", 2)
+        select(page, "comboBoxRange", 3)
+        mouseClick(inPage(page.header, "buttonLeft"))
+        compare(settle().objectName, "pageStatistic")
+        mouseClick(inPage(stack().currentItem.header, "buttonRight"))
+        page = settle()
+        compare(page.objectName, "pageHistory")
+        answered(page)
+        compare(inPage(page, "comboBoxQuantity").currentIndex, 2)
+        compare(inPage(page, "comboBoxRange").currentIndex, 3)
+    }
+
     function test_ranges_data() {
         return [
             { tag: "last 24 hours", index: 0, stored: 60, minutes: 1440 },
