@@ -301,9 +301,7 @@ void TestUsbSensor::testPortFailures()
 
 void TestUsbSensor::unplugCostsNothingUntilThePoll_data()
 {
-    QTest::addColumn<Model>("model");
-    QTest::newRow("json") << Model::SarvoJson;
-    QTest::newRow("per-quantity") << Model::PellionLegacy;
+    updateAfterUnplug_data();
 }
 
 // Unplugged between two polls, as the window sees it: the port reports a hang-up and reads
