@@ -21,8 +21,7 @@ e2e_start_app() {
     APP_LOG="$1/app.log"
     (cd / && exec "$1/thermowisp-desktop" >"$APP_LOG" 2>&1) &
     APP_PID=$!
-    WID="$(timeout 20 xdotool search --sync --pid "$APP_PID" --name 'Marrowfen Thermowisp' | head -1)" ||
-        e2e_fail "no window"
+    WID="$(e2e_window "$APP_PID")" || e2e_fail "no window"
     sleep 1
 }
 

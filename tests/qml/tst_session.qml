@@ -96,7 +96,9 @@ TestCase {
         closeWindow()
 
         // As "Set" on the settings page would store it; a restart restores the port.
-        verify(sim.start("sarvo"))
+        // Under a name in the test's own folder: once unplugged it stays gone, where a bare
+        // /dev/pts number may come back as another test's pseudo-terminal.
+        verify(sim.start("sarvo", folder.path + "/ttyACM-simulated"))
         verify(folder.makeDir("export"))
         var exportDir = folder.path + "/export"
         verify(folder.writeFile("Thermowisp_Desktop.conf",
