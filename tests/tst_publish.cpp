@@ -1124,7 +1124,10 @@ void TestPublish::connectionThreadJoinedWhileConnecting()
 {
     FullListener hanging;
     QVERIFY(hanging.port > 0);
-    const int before = connectionThreads();
+    // The connections of the tests before end on their own threads; on a busy machine one may
+    // still be ending, and then counted here but gone below.
+    QTRY_COMPARE_WITH_TIMEOUT(connectionThreads(), 0, 10000);
+    const int before = 0;
     QElapsedTimer timer;
     {
         MqttConnection connection;

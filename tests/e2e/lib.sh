@@ -95,19 +95,33 @@ e2e_wait() {
 # without a library preloaded for the program under test (the sanitized run), and on a machine
 # busy with the other tests they may take a while.
 e2e_start_x() {
-    exec 3>"$WORK/display"
-    env -u LD_PRELOAD Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    E2E_PIDS+=($!)
-    exec 3>&-
-    e2e_wait 30 test -s "$WORK/display" || e2e_fail "no X server"
-    export DISPLAY=":$(head -1 "$WORK/display")"
-    unset XAUTHORITY
+    local try pid
+    # A server that said its number but does not answer (it lost a race for that display with
+    # another one starting at the same moment) is replaced.
+    for try in 1 2 3; do
+        exec 3>"$WORK/display"
+        env -u LD_PRELOAD Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        pid=$!
+        exec 3>&-
+        if e2e_wait 30 test -s "$WORK/display"; then
+            export DISPLAY=":$(head -1 "$WORK/display")"
+            unset XAUTHORITY
+            if e2e_wait 10 e2e_x_answers && kill -0 "$pid" 2>/dev/null; then
+                E2E_PIDS+=("$pid")
+                break
+            fi
+        fi
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    e2e_x_answers || e2e_fail "no X server"
     env -u LD_PRELOAD openbox >"$WORK/openbox.log" 2>&1 &
     E2E_PIDS+=($!)
     # The manager is up once it names itself on the root window.
     e2e_wait 30 e2e_wm_running || e2e_fail "openbox did not start: $(cat "$WORK/openbox.log")"
 }
 e2e_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+e2e_x_answers() { xprop -root >/dev/null 2>&1; }
 
 # A private session bus that starts nothing on demand; exports DBUS_SESSION_BUS_ADDRESS.
 # Sockets and runtime files of the program go to a folder of the script's own too.
