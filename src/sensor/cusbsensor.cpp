@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopedValueRollback>
 #include <QSerialPortInfo>
 #include <QSocketNotifier>
 
@@ -14,19 +15,6 @@
 namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Marks the synchronous exchanges of one call.
-class ExchangeScope
-{
-public:
-    explicit ExchangeScope(bool& aFlag) : m_flag(aFlag), m_before(aFlag) { m_flag = true; }
-    ~ExchangeScope() { m_flag = m_before; }
-    ExchangeScope(const ExchangeScope&) = delete;
-    ExchangeScope& operator=(const ExchangeScope&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_before;
-};
 } // namespace
 
 CUsbSensor::CUsbSensor(QObject* aParent)
@@ -68,7 +56,7 @@ QString CUsbSensor::lossReason() const
 
 bool CUsbSensor::testPort(QString aPortName)
 {
-    const ExchangeScope exchange(m_inExchange);
+    const QScopedValueRollback<bool> exchange(m_inExchange, true);
     m_deviceId.clear();
     m_deviceVersion.clear();
     m_hasTemperature = m_hasHumudity = m_hasPressure = false;
@@ -142,7 +130,7 @@ bool CUsbSensor::update()
         return false;
     }
     clearReadings();
-    const ExchangeScope exchange(m_inExchange);
+    const QScopedValueRollback<bool> exchange(m_inExchange, true);
     const int result = m_useJson ? readJson() : readLegacy();
     return result >= 0;
 }
