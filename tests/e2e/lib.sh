@@ -95,7 +95,16 @@ e2e_wait() {
 # without a library preloaded for the program under test (the sanitized run), and on a machine
 # busy with the other tests they may take a while.
 e2e_start_x() {
-    local try pid
+    local attempt
+    # Seen with many X servers starting at once: openbox cannot open a display that has just
+    # answered. Then a new server and a new openbox.
+    for attempt in 1 2 3; do
+        e2e_start_x_once && return 0
+    done
+    e2e_fail "openbox did not start: $(cat "$WORK/openbox.log")"
+}
+e2e_start_x_once() {
+    local try pid wm
     # A server that said its number but does not answer (it lost a race for that display with
     # another one starting at the same moment) is replaced.
     for try in 1 2 3; do
@@ -116,9 +125,13 @@ e2e_start_x() {
     done
     e2e_x_answers || e2e_fail "no X server"
     env -u LD_PRELOAD openbox >"$WORK/openbox.log" 2>&1 &
-    E2E_PIDS+=($!)
+    wm=$!
+    E2E_PIDS+=("$wm")
     # The manager is up once it names itself on the root window.
-    e2e_wait 30 e2e_wm_running || e2e_fail "openbox did not start: $(cat "$WORK/openbox.log")"
+    e2e_wait 30 e2e_wm_running && return 0
+    kill "$wm" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    return 1
 }
 e2e_wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 e2e_x_answers() { xprop -root >/dev/null 2>&1; }
