@@ -22,6 +22,7 @@ TestCase {
     NotificationService { id: rival }
     SimSensor { id: sim }
     Component { id: folderComponent; TestFolder {} }
+    Frames { id: frames }
     QmlWarnings { id: warnings }
 
     function child(aName) {
@@ -58,7 +59,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         win = createTemporaryObject(component, null)
         verify(win)
-        waitForRendering(win.contentItem)
+        frames.wait(win.contentItem)
         fakeMs = (minute - 40) * 1000
         home().currentTimeMs = function() { return testCase.fakeMs }
         mouseClick(child("buttonOpenPort"))

@@ -15,6 +15,7 @@ TestCase {
     property var win
 
     Component { id: folderComponent; TestFolder {} }
+    Frames { id: frames }
     QmlWarnings { id: warnings }
     SessionBus { id: bus }
 
@@ -32,7 +33,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         win = createTemporaryObject(component, null)
         verify(win)
-        waitForRendering(win.contentItem)
+        frames.wait(win.contentItem)
     }
 
     function openOptions() {

@@ -14,6 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QtQml>
 #include <QtQuickTest>
 #include <QtTest/qtestkeyboard.h>
@@ -324,8 +327,35 @@ void StoreRetries::setInterval(QObject* aStore, int aMilliseconds)
         store->setRetryInterval(aMilliseconds);
 }
 
+bool Frames::wait(QObject* aTarget, int aTimeout)
+{
+    auto* window = qobject_cast<QQuickWindow*>(aTarget);
+    if (auto* item = qobject_cast<QQuickItem*>(aTarget))
+        window = item->window();
+    if (window == nullptr)
+        return false;
+    QEventLoop loop;
+    bool swapped = false;
+    connect(
+        window, &QQuickWindow::frameSwapped, &loop,
+        [&] {
+            swapped = true;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(aTimeout, &loop, &QEventLoop::quit);
+    window->update();
+    loop.exec();
+    // What the frame handed on through the queue (the first frame's work goes through it twice)
+    // is done before the test looks.
+    for (int round = 0; round < 3; ++round)
+        QCoreApplication::processEvents();
+    return swapped;
+}
+
 void registerTestTypes()
 {
+    qmlRegisterType<Frames>("Thermowisp.Test", 1, 0, "Frames");
     qmlRegisterType<StoreRetries>("Thermowisp.Test", 1, 0, "StoreRetries");
     qmlRegisterType<SimSensor>("Thermowisp.Test", 1, 0, "SimSensor");
     qmlRegisterType<TestFolder>("Thermowisp.Test", 1, 0, "TestFolder");

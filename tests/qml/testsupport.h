@@ -173,6 +173,21 @@ public:
     Q_INVOKABLE void setInterval(QObject* aStore, int aMilliseconds);
 };
 
+// Waits for the window to show a new frame. Qt Quick Test's own waitForRendering() records the
+// frame signal from the render thread into a list that the test's thread frees: a race that the
+// address sanitizer catches. Here the signal crosses threads as a queued event.
+class Frames : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // aTarget: an item or a window. Asks for a frame, so that the wait also ends when nothing
+    // changed. False when no frame came within aTimeout milliseconds.
+    Q_INVOKABLE bool wait(QObject* aTarget, int aTimeout = 5000);
+};
+
 void registerTestTypes();
 
 // Runs the Qt Quick tests in aSourceDir on a widgets application (the chart view draws through

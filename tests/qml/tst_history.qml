@@ -17,6 +17,7 @@ TestCase {
     property int now: 0
 
     Component { id: folderComponent; TestFolder {} }
+    Frames { id: frames }
     QmlWarnings { id: warnings }
 
     function openWindow() {
@@ -24,7 +25,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         win = createTemporaryObject(component, null)
         verify(win)
-        waitForRendering(win.contentItem)
+        frames.wait(win.contentItem)
     }
 
     function child(aName) {
@@ -63,10 +64,7 @@ TestCase {
     // The page asks the store off the window's thread; this waits for the answer to be shown.
     function answered(aPage) {
         tryVerify(function() { return !aPage.loading && !aPage.settling })
-        // A frame of its own: the answer's frame may be drawn already, and a wait for a frame
-        // that nothing asks for lasts its whole timeout.
-        win.update()
-        waitForRendering(aPage)
+        frames.wait(aPage)
     }
 
     function plotArea(aPage) { return inPage(aPage, "areaPlot") }

@@ -32,6 +32,7 @@ TestCase {
     property var win
 
     Component { id: folderComponent; TestFolder {} }
+    Frames { id: frames }
     QmlWarnings { id: warnings }
     WindowKeys { id: keys }
 
@@ -41,7 +42,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         win = createTemporaryObject(component, null)
         verify(win)
-        waitForRendering(win.contentItem)
+        frames.wait(win.contentItem)
         win.requestActivate()
         tryCompare(win, "active", true)
     }
@@ -86,9 +87,7 @@ TestCase {
         var view = inPage(aPage, "viewOptions")
         var y = aItem.mapToItem(view.contentItem, 0, 0).y
         view.contentY = Math.max(0, Math.min(y - 60, view.contentHeight - view.height))
-        // A frame even when the view did not move: the wait would otherwise run out.
-        win.update()
-        waitForRendering(win.contentItem)
+        frames.wait(win.contentItem)
     }
 
     // Clicks into the field, replaces its text by typing, and confirms with Return.

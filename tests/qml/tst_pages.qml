@@ -18,6 +18,7 @@ TestCase {
     readonly property string countSuffix: "</span> port(s) found."
 
     Component { id: folderComponent; TestFolder {} }
+    Frames { id: frames }
     Component { id: simComponent; SimSensor {} }
     Component { id: portListComponent; PortList {} }
     QmlWarnings { id: warnings }
@@ -29,7 +30,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         win = createTemporaryObject(component, null)
         verify(win)
-        waitForRendering(win.contentItem)
+        frames.wait(win.contentItem)
         return win
     }
 
@@ -514,8 +515,7 @@ TestCase {
         child("mainLoader").item.showMessageLog(true)
         var view = child("messageLog")
         view.positionViewAtEnd()
-        win.update()
-        waitForRendering(view)
+        frames.wait(view)
         var countEntry = null
         var plainEntry = null
         for (var i = 0; i < view.contentItem.children.length; ++i) {

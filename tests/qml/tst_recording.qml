@@ -23,6 +23,7 @@ TestCase {
     property bool realLook: false
 
     Component { id: folderComponent; TestFolder {} }
+    Frames { id: frames }
     Component { id: simComponent; SimSensor {} }
     Component { id: fakePortsComponent; FakePorts {} }
     QmlWarnings { id: warnings }
@@ -66,7 +67,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         win = createTemporaryObject(component, null)
         verify(win)
-        waitForRendering(win.contentItem)
+        frames.wait(win.contentItem)
         // Looks for the port more often than the user's two seconds, to keep the tests short.
         if (realLook)
             compare(child("itemPortWatch").interval, 2000)

@@ -16,6 +16,7 @@ TestCase {
     property var win
 
     Component { id: folderComponent; TestFolder {} }
+    Frames { id: frames }
     QmlWarnings { id: warnings }
 
     function openWindow() {
@@ -23,7 +24,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         win = createTemporaryObject(component, null)
         verify(win)
-        waitForRendering(win.contentItem)
+        frames.wait(win.contentItem)
     }
 
     function child(aName) {

@@ -17,6 +17,7 @@ TestCase {
     property var feeds: []
 
     Component { id: folderComponent; TestFolder {} }
+    Frames { id: frames }
     Component { id: simComponent; SimSensor {} }
     QmlWarnings { id: warnings }
 
@@ -39,7 +40,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         win = createTemporaryObject(component, null)
         verify(win)
-        waitForRendering(win.contentItem)
+        frames.wait(win.contentItem)
     }
 
     function closeWindow() {

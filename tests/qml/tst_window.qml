@@ -18,6 +18,7 @@ TestCase {
         "{\n    \"lastExportPath\": \"\",\n    \"portDesc\": \"\",\n    \"portName\": \"\"\n}\n"
 
     Component { id: folderComponent; TestFolder {} }
+    Frames { id: frames }
     Component { id: simComponent; SimSensor {} }
     QmlWarnings { id: warnings }
 
@@ -31,7 +32,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         win = createTemporaryObject(component, null)
         verify(win)
-        waitForRendering(win.contentItem)
+        frames.wait(win.contentItem)
         return win
     }
 

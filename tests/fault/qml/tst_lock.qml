@@ -30,6 +30,7 @@ TestCase {
     property real fakeMs: 0
 
     Component { id: folderComponent; TestFolder {} }
+    Frames { id: frames }
     Component { id: simComponent; SimSensor {} }
     Component { id: lockerComponent; DatabaseLocker {} }
     StoreRetries { id: retries }
@@ -69,7 +70,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         win = createTemporaryObject(component, null)
         verify(win)
-        waitForRendering(win.contentItem)
+        frames.wait(win.contentItem)
         fakeMs = aSeconds * 1000
         home().currentTimeMs = function() { return testCase.fakeMs }
         mouseClick(child("buttonOpenPort"))

@@ -28,6 +28,7 @@ TestCase {
     property real fakeMs: 0
 
     Component { id: folderComponent; TestFolder {} }
+    Frames { id: frames }
     Component { id: simComponent; SimSensor {} }
     ProcessMemory { id: memory }
 
@@ -77,7 +78,7 @@ TestCase {
         compare(component.status, Component.Ready, component.errorString())
         win = createTemporaryObject(component, null)
         verify(win)
-        waitForRendering(win.contentItem)
+        frames.wait(win.contentItem)
         var log = child("listMessageLog")
 
         // Start in the first poll second of the hour; the timer's first tick polls at once.
