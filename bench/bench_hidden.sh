@@ -85,7 +85,7 @@ CLOSE_MS="$("$WORK/bin/bench_statistic" "${STAT_ARGS[@]}" |
 # An X server of our own (told its free display number), openbox on it, a private session bus
 # and runtime folder: the program's single-instance name and status icon touch nothing else.
 exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 PIDS+=($!)
 exec 3>&-
 wait_for 10 test -s "$WORK/display" || fail "no X server"

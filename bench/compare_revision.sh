@@ -34,7 +34,7 @@ for side in old new; do
     mkdir -p "$WORK/data-$side"
     [ "$side" = new ] && cmake --build "$WORK/build-new" --target thermowisp-demo-seed >/dev/null
     # A first run creates the configuration and database, as after installation.
-    xvfb-run -a "$WORK/build-$side/bench/bench_startup" qrc:/qml/Main.qml "$WORK/data-$side" >/dev/null 2>&1 || true
+    xvfb-run -a -s "-noreset" "$WORK/build-$side/bench/bench_startup" qrc:/qml/Main.qml "$WORK/data-$side" >/dev/null 2>&1 || true
 done
 # The same week of minutes on both sides, written by this tree's seed tool.
 for side in old new; do
@@ -44,7 +44,7 @@ done
 [ "${STORE_ONLY:-0}" = 1 ] && RUNS=0
 for _ in $(seq "$RUNS"); do
     for side in old new; do
-        echo "$side $(xvfb-run -a "$WORK/build-$side/bench/bench_startup" qrc:/qml/Main.qml "$WORK/data-$side" 2>/dev/null)"
+        echo "$side $(xvfb-run -a -s "-noreset" "$WORK/build-$side/bench/bench_startup" qrc:/qml/Main.qml "$WORK/data-$side" 2>/dev/null)"
     done
 done >"$WORK/runs.txt"
 median() { # side column
@@ -66,7 +66,7 @@ fi
 for round in $(seq "$ROUNDS"); do
     for side in old new; do
         "$WORK/build-$side/bench/bench_statistic" >"$WORK/statistic-$side-$round.txt" 2>&1
-        xvfb-run -a "$WORK/build-$side/bench/bench_history" >"$WORK/history-$side-$round.txt" 2>/dev/null
+        xvfb-run -a -s "-noreset" "$WORK/build-$side/bench/bench_history" >"$WORK/history-$side-$round.txt" 2>/dev/null
     done
 done
 for bench in statistic history; do

@@ -42,15 +42,15 @@ echo "== start-up and memory (median of $STARTUP_RUNS alternating runs) =="
 DATA_DIR="$(mktemp -d)"
 trap 'rm -rf "$DATA_DIR"' EXIT
 # A first run creates the configuration and database, as after installation; then measure.
-xvfb-run -a "$BUILD_DIR/bench/bench_startup" qrc:/qml/Main.qml "$DATA_DIR" >/dev/null 2>&1 || true
+xvfb-run -a -s "-noreset" "$BUILD_DIR/bench/bench_startup" qrc:/qml/Main.qml "$DATA_DIR" >/dev/null 2>&1 || true
 run_startup() {
     local out
     for _ in $(seq "$STARTUP_RUNS"); do
         for which in app minimal; do
             if [ "$which" = app ]; then
-                out="$(xvfb-run -a "$BUILD_DIR/bench/bench_startup" qrc:/qml/Main.qml "$DATA_DIR" 2>/dev/null)"
+                out="$(xvfb-run -a -s "-noreset" "$BUILD_DIR/bench/bench_startup" qrc:/qml/Main.qml "$DATA_DIR" 2>/dev/null)"
             else
-                out="$(xvfb-run -a "$BUILD_DIR/bench/bench_startup" "file://$ROOT/bench/minimal.qml" 2>/dev/null)"
+                out="$(xvfb-run -a -s "-noreset" "$BUILD_DIR/bench/bench_startup" "file://$ROOT/bench/minimal.qml" 2>/dev/null)"
             fi
             [ -n "$out" ] || { echo "start-up benchmark ($which) printed nothing" >&2; return 1; }
             echo "$which $out"
@@ -78,9 +78,9 @@ echo "== statistics store =="
 
 echo "== history page =="
 if [ "$SHORT" = 1 ]; then
-    xvfb-run -a "$BUILD_DIR/bench/bench_history" --short 2>/dev/null
+    xvfb-run -a -s "-noreset" "$BUILD_DIR/bench/bench_history" --short 2>/dev/null
 else
-    xvfb-run -a "$BUILD_DIR/bench/bench_history" 2>/dev/null
+    xvfb-run -a -s "-noreset" "$BUILD_DIR/bench/bench_history" 2>/dev/null
 fi
 
 echo "== recording with the window hidden =="

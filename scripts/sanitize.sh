@@ -45,7 +45,7 @@ done
 
 cd "$BUILD_DIR"
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" env ${PRELOAD:+LD_PRELOAD="$PRELOAD"} \
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env ${PRELOAD:+LD_PRELOAD="$PRELOAD"} \
     ctest --output-on-failure -j"$TEST_JOBS" "$@" || status=$?
 echo "sanitized build: $((BUILT - START)) s; test run: $(($(date +%s) - BUILT)) s with $TEST_JOBS jobs, exit code $status"
 exit "$status"

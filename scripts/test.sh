@@ -16,6 +16,6 @@ cd "$BUILD_DIR"
 # the others start their own.
 START=$(date +%s)
 status=0
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j"$JOBS" "$@" || status=$?
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --output-on-failure -j"$JOBS" "$@" || status=$?
 echo "test run: $(($(date +%s) - START)) s with $JOBS jobs, exit code $status"
 exit "$status"

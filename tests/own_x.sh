@@ -15,11 +15,11 @@ cleanup() {
 trap cleanup EXIT
 answers() { xprop -root >/dev/null 2>&1; }
 # A library preloaded for the programs under test (the sanitized run) is not the server's. A
-# server that said its number but does not answer (it lost a race for that display with another
-# one starting at the same moment) is replaced.
+# server that said its number but does not answer is replaced. -noreset: by default the server
+# resets when its last client leaves (the check's own xprop), refusing whoever connects meanwhile.
 for try in 1 2 3; do
     exec 3>"$WORK/display"
-    env -u LD_PRELOAD Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    env -u LD_PRELOAD Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     exec 3>&-
     for _ in $(seq 600); do

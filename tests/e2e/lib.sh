@@ -96,8 +96,9 @@ e2e_wait() {
 # busy with the other tests they may take a while.
 e2e_start_x() {
     local attempt
-    # Seen with many X servers starting at once: openbox cannot open a display that has just
-    # answered. Then a new server and a new openbox.
+    # -noreset: by default the server resets when its last client leaves (the check's own xprop),
+    # refusing whoever connects meanwhile. Should openbox still not come up, a new server and a
+    # new openbox.
     for attempt in 1 2 3; do
         e2e_start_x_once && return 0
     done
@@ -109,7 +110,7 @@ e2e_start_x_once() {
     # another one starting at the same moment) is replaced.
     for try in 1 2 3; do
         exec 3>"$WORK/display"
-        env -u LD_PRELOAD Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        env -u LD_PRELOAD Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
         pid=$!
         exec 3>&-
         if e2e_wait 30 test -s "$WORK/display"; then
