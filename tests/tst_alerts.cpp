@@ -8,6 +8,7 @@
 #include "common/fieldtext.h"
 #include "units/units.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QtTest>
@@ -136,6 +137,10 @@ private slots:
     void limitsInUnits();
     void newDirectionInUnits_data();
     void newDirectionInUnits();
+    void rangeInUnits_data();
+    void rangeInUnits();
+    void ruleChangeOfActiveAlert_data();
+    void ruleChangeOfActiveAlert();
     void problemsInUnits_data();
     void problemsInUnits();
     void noNotificationsWithoutBus();
@@ -254,6 +259,21 @@ void TestAlerts::parse_data()
     QTest::newRow("fractional duration")
         << QByteArray(R"({"quantity":"temperature","above":28,"enabled":true,"forSeconds":1.5})")
         << false << "" << 0.0 << 0;
+    QTest::newRow("emptied limit, switched off")
+        << QByteArray(R"({"quantity":"temperature","above":null,"enabled":false})") << true
+        << "Temperature above - °C" << 0.5 << 60;
+    QTest::newRow("emptied limit, switched on")
+        << QByteArray(R"({"quantity":"temperature","above":null,"enabled":true})") << false << ""
+        << 0.0 << 0;
+    QTest::newRow("humidity beyond 100 %RH")
+        << QByteArray(R"({"quantity":"humidity","above":150,"enabled":true})") << false << "" << 0.0
+        << 0;
+    QTest::newRow("temperature of 1e300")
+        << QByteArray(R"({"quantity":"temperature","above":1e300,"enabled":false})") << false << ""
+        << 0.0 << 0;
+    QTest::newRow("pressure at its lowest")
+        << QByteArray(R"({"quantity":"pressure","below":300,"enabled":true})") << true
+        << "Pressure below 300.0 hPa" << 1.0 << 60;
 }
 
 void TestAlerts::parse()
@@ -421,7 +441,7 @@ void TestAlerts::onlyMeasuredQuantities()
 {
     CAlerts alerts;
     alerts.setRules(
-        json(R"([{"quantity":"pressure","below":2000,"enabled":true,"forSeconds":0}])"));
+        json(R"([{"quantity":"pressure","below":1100,"enabled":true,"forSeconds":0}])"));
     for (qint64 t = 0; t < 100; t += 5)
         alerts.evaluate(t, 20, 50, kNaN);
     QVERIFY(!alerts.pressureActive());
@@ -549,6 +569,14 @@ void TestAlerts::shownLimits_data()
         << shownOf(
                direction(true, false, "70", "", R"(not used, as "enabled" is not true or false)"),
                none, field("2"), field("60"));
+    QTest::newRow("an emptied limit: nothing in red")
+        << QByteArray(R"([{"quantity":"temperature","above":null,"enabled":false}])")
+        << "temperature" << shownOf(direction(true, false, ""), none, field("0.5"), field("60"));
+    QTest::newRow("a limit no sensor reads")
+        << QByteArray(R"([{"quantity":"humidity","above":150,"enabled":true}])") << "humidity"
+        << shownOf(direction(true, false, "150", "must be from 0 to 100 %RH",
+                             "not used, as the limit is beyond what the sensor reads"),
+                   none, field("2"), field("60"));
     QTest::newRow("unknown quantity") << QByteArray("[]") << "wind" << QJsonObject();
 }
 
@@ -606,8 +634,20 @@ void TestAlerts::limitsEdits_data()
         << damaged << "limit" << true << "29" << typed << edited("29", "true", "30") << "";
     QTest::newRow("limit in letters")
         << damaged << "limit" << true << "warm" << typed << QByteArray() << "must be a number";
-    QTest::newRow("empty limit") << damaged << "limit" << true << "" << typed << QByteArray()
-                                 << "must be a number";
+    QTest::newRow("emptied limit: no limit, switched off")
+        << damaged << "limit" << true << " " << typed << edited("null", "false", "30") << "";
+    QTest::newRow("emptied limit of a direction not set: nothing to write")
+        << damaged << "limit" << false << "" << typed << edited("28", "true", "30") << "";
+    QTest::newRow("switch on without a limit")
+        << QByteArray(R"([{"quantity":"temperature","above":null,"enabled":false}])") << "enabled"
+        << true << "true" << QStringList() << QByteArray() << "must be a number";
+    QTest::newRow("limit beyond what the sensor reads")
+        << damaged << "limit" << true << "1e300" << typed << QByteArray()
+        << "must be from -60 to 150 °C";
+    QTest::newRow("limit just beyond") << damaged << "limit" << true << "150.1" << typed
+                                       << QByteArray() << "must be from -60 to 150 °C";
+    QTest::newRow("limit at the end of the range")
+        << damaged << "limit" << true << "150" << typed << edited("150", "true", "30") << "";
     QTest::newRow("switch of a damaged rule: only the switch")
         << damaged << "enabled" << true << "false" << QStringList() << edited("28", "false", "30")
         << "";
@@ -764,22 +804,27 @@ void TestAlerts::newDirectionInUnits_data()
 {
     QTest::addColumn<QByteArray>("units");
     QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("limit");     // the lower limit typed
     QTest::addColumn<QString>("typed");     // in the hysteresis field; "": as it shows
     QTest::addColumn<double>("hysteresis"); // of the new direction
 
     const QByteArray upper = R"([{"quantity":"pressure","above":1030,"enabled":true,)"
                              R"("hysteresis":0.3}])";
     QTest::newRow("the default, shown rounded")
-        << QByteArray(R"({"pressure":"mmHg"})") << QByteArray("[]") << "" << 1.0;
+        << QByteArray(R"({"pressure":"mmHg"})") << QByteArray("[]") << "730"
+        << "" << 1.0;
     QTest::newRow("the file's, shown rounded")
-        << QByteArray(R"({"pressure":"inHg"})") << upper << "" << 0.3;
-    QTest::newRow("typed anew") << QByteArray(R"({"pressure":"kPa"})") << upper << "0.2" << 2.0;
+        << QByteArray(R"({"pressure":"inHg"})") << upper << "29.5"
+        << "" << 0.3;
+    QTest::newRow("typed anew") << QByteArray(R"({"pressure":"kPa"})") << upper << "97"
+                                << "0.2" << 2.0;
 }
 
 void TestAlerts::newDirectionInUnits()
 {
     QFETCH(QByteArray, units);
     QFETCH(QByteArray, before);
+    QFETCH(QString, limit);
     QFETCH(QString, typed);
     QFETCH(double, hysteresis);
 
@@ -791,7 +836,7 @@ void TestAlerts::newDirectionInUnits()
                               .value("text")
                               .toString();
     const QJsonArray after = answerOf(LimitsForm::editLimit(
-        alerts, "pressure", false, "97", typed.isEmpty() ? shown : typed, "60", choice));
+        alerts, "pressure", false, limit, typed.isEmpty() ? shown : typed, "60", choice));
     QCOMPARE(ruleValue(after, "pressure", false, "hysteresis"), QJsonValue(hysteresis));
 }
 
@@ -814,6 +859,133 @@ void TestAlerts::problemsInUnits_data()
     QTest::newRow("limit too large to convert") << "limit"
                                                 << "1e308"
                                                 << "must be a number";
+}
+
+// The range of what a sensor reads, judged and said in the chosen unit; every figure the reason
+// names is taken.
+void TestAlerts::rangeInUnits_data()
+{
+    QTest::addColumn<QByteArray>("units");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("problem");
+
+    const auto row = [](const char* aUnits, const char* aQuantity, const char* aText,
+                        const char* aProblem) {
+        QTest::addRow("%s %s", aText, aQuantity)
+            << QByteArray(aUnits) << QString(aQuantity) << QString(aText) << QString(aProblem);
+    };
+    const char* const f = R"({"temperature":"F"})";
+    const char* const mmHg = R"({"pressure":"mmHg"})";
+    const char* const inHg = R"({"pressure":"inHg"})";
+    const char* const fRange = "must be from -76 to 302 °F";
+    const char* const rhRange = "must be from 0 to 100 %RH";
+    // Limits in mmHg are typed to 0.1: 300 hPa is 225.02 mmHg, 1200 hPa 900.07 mmHg.
+    const char* const mmHgRange = "must be from 225.1 to 900 mmHg";
+    row(f, "temperature", "-1000", fRange);
+    row(f, "temperature", "-76", "");
+    row(f, "temperature", "302", "");
+    row(f, "temperature", "302.1", fRange);
+    row(f, "temperature", "1e300", fRange);
+    row(f, "humidity", "150", rhRange);
+    row(f, "humidity", "-0,1", rhRange);
+    row(f, "humidity", "100", "");
+    row(f, "pressure", "299.9", "must be from 300 to 1200 hPa");
+    row(mmHg, "pressure", "225.1", "");
+    row(mmHg, "pressure", "900", "");
+    row(mmHg, "pressure", "900.1", mmHgRange);
+    row(mmHg, "pressure", "225", mmHgRange);
+    row(inHg, "pressure", "35.44", "must be from 8.86 to 35.43 inHg");
+    row(inHg, "pressure", "35.43", "");
+}
+
+void TestAlerts::rangeInUnits()
+{
+    QFETCH(QByteArray, units);
+    QFETCH(QString, quantity);
+    QFETCH(QString, text);
+    QFETCH(QString, problem);
+
+    const QVariantMap answer = LimitsForm::editLimit(QJsonArray(), quantity, true, text, "1", "60",
+                                                     unitsOf(units.constData()));
+    QCOMPARE(answer.value("problem").toString(), problem);
+    QCOMPARE(answer.contains("alerts"), problem.isEmpty());
+    if (problem.isEmpty()) {
+        // What is kept is used, and shows back as typed.
+        const QJsonArray kept = answerOf(answer);
+        AlertRule rule;
+        QString error;
+        QVERIFY2(AlertRule::fromJson(kept.at(0).toObject(), rule, error), qPrintable(error));
+        const QVariantMap shown =
+            LimitsForm::shown(kept, quantity, unitsOf(units.constData())).value("above").toMap();
+        QCOMPARE(shown.value("text").toString(), QString(text).replace(',', '.'));
+        QCOMPARE(shown.value("problem").toString(), QString());
+    }
+}
+
+// An active alert whose rule changes: it goes on while the last reading is beyond the new rule,
+// and otherwise ends with a line as a reading back inside ends it, never silently.
+void TestAlerts::ruleChangeOfActiveAlert_data()
+{
+    QTest::addColumn<QByteArray>("rules");
+    QTest::addColumn<bool>("active");
+    QTest::addColumn<QString>("message");
+
+    const QString at = QDateTime::fromSecsSinceEpoch(1300).toString("HH:mm");
+    QTest::newRow("limit raised above the reading")
+        << QByteArray(R"([{"quantity":"temperature","above":32,"enabled":true,"forSeconds":0}])")
+        << false
+        << QStringLiteral("Alert over: Temperature back below 32.0 °C after 5 min, 30.50 °C at ") +
+               at + ".";
+    QTest::newRow("limit raised, still below the reading")
+        << QByteArray(R"([{"quantity":"temperature","above":29,"enabled":true,"forSeconds":0}])")
+        << true << "";
+    QTest::newRow("hysteresis changed")
+        << QByteArray(R"([{"quantity":"temperature","above":28,"enabled":true,"forSeconds":0,)"
+                      R"("hysteresis":1}])")
+        << true << "";
+    QTest::newRow("switched off")
+        << QByteArray(R"([{"quantity":"temperature","above":28,"enabled":false,"forSeconds":0}])")
+        << false
+        << QStringLiteral("Alert over: Temperature above 28.0 °C switched off after 5 min, "
+                          "30.50 °C at ") +
+               at + ".";
+    QTest::newRow("limit emptied")
+        << QByteArray(R"([{"quantity":"temperature","above":null,"enabled":false,"forSeconds":0}])")
+        << false
+        << QStringLiteral("Alert over: Temperature above 28.0 °C switched off after 5 min, "
+                          "30.50 °C at ") +
+               at + ".";
+    QTest::newRow("rule removed")
+        << QByteArray("[]") << false
+        << QStringLiteral("Alert over: Temperature above 28.0 °C switched off after 5 min, "
+                          "30.50 °C at ") +
+               at + ".";
+}
+
+void TestAlerts::ruleChangeOfActiveAlert()
+{
+    QFETCH(QByteArray, rules);
+    QFETCH(bool, active);
+    QFETCH(QString, message);
+
+    CAlerts alerts;
+    alerts.setRules(
+        json(R"([{"quantity":"temperature","above":28,"enabled":true,"forSeconds":0}])"));
+    alerts.evaluate(1000, 30, 50, kNaN);
+    alerts.evaluate(1300, 30.5, 50, kNaN);
+    QVERIFY(alerts.temperatureActive());
+    QSignalSpy messages(&alerts, &CAlerts::message);
+    alerts.setRules(json(rules.constData()));
+    QCOMPARE(alerts.temperatureActive(), active);
+    QCOMPARE(messages.count(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QCOMPARE(messages.at(0).at(0).toString(), message);
+    // A carried alert ends once, as usual, and an ended one does not end again.
+    alerts.evaluate(1400, 20, 50, kNaN);
+    QVERIFY(!alerts.temperatureActive());
+    QCOMPARE(messages.count(), 1);
+    QVERIFY(messages.last().at(0).toString().startsWith("Alert over: "));
 }
 
 void TestAlerts::problemsInUnits()

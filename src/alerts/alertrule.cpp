@@ -81,6 +81,39 @@ QString AlertRule::limitProblem(const QJsonValue& aValue)
     return finiteNumber(aValue) ? QString() : QStringLiteral("must be a number");
 }
 
+void AlertRule::limitRange(Quantity aQuantity, double& aLowest, double& aHighest)
+{
+    switch (aQuantity) {
+    case Quantity::Temperature:
+        aLowest = -60;
+        aHighest = 150;
+        return;
+    case Quantity::Humidity:
+        aLowest = 0;
+        aHighest = 100;
+        return;
+    case Quantity::Pressure:
+        aLowest = 300;
+        aHighest = 1200;
+        return;
+    }
+}
+
+bool AlertRule::inLimitRange(Quantity aQuantity, double aLimit)
+{
+    double lowest = 0;
+    double highest = 0;
+    limitRange(aQuantity, lowest, highest);
+    // A bound typed in another unit comes back from its conversion a hair off.
+    const double slack = 1e-6;
+    return aLimit >= lowest - slack && aLimit <= highest + slack;
+}
+
+bool AlertRule::hasLimit() const
+{
+    return !std::isnan(limit);
+}
+
 QString AlertRule::hysteresisProblem(const QJsonValue& aValue)
 {
     return finiteNumber(aValue) && aValue.toDouble() >= 0
@@ -112,17 +145,25 @@ bool AlertRule::fromJson(const QJsonObject& aObject, AlertRule& aRule, QString& 
     }
     rule.above = !above.isUndefined();
     const QJsonValue limit = rule.above ? above : below;
-    if (!limitProblem(limit).isEmpty()) {
+    if (!limit.isNull() && !limitProblem(limit).isEmpty()) {
         aError = QStringLiteral("the limit is not a number");
         return false;
     }
-    rule.limit = limit.toDouble();
+    if (!limit.isNull() && !inLimitRange(rule.quantity, limit.toDouble())) {
+        aError = QStringLiteral("the limit is beyond what the sensor reads");
+        return false;
+    }
+    rule.limit = limit.isNull() ? std::nan("") : limit.toDouble();
     const QJsonValue enabled = aObject.value(QStringLiteral("enabled"));
     if (!enabled.isBool()) {
         aError = QStringLiteral("\"enabled\" is not true or false");
         return false;
     }
     rule.enabled = enabled.toBool();
+    if (rule.enabled && !rule.hasLimit()) {
+        aError = QStringLiteral("it is switched on without a limit");
+        return false;
+    }
     rule.hysteresis = defaultHysteresis(rule.quantity);
     const QJsonValue hysteresis = aObject.value(QStringLiteral("hysteresis"));
     if (!hysteresis.isUndefined()) {
@@ -148,7 +189,8 @@ bool AlertRule::fromJson(const QJsonObject& aObject, AlertRule& aRule, QString& 
 QJsonObject AlertRule::toJson() const
 {
     return QJsonObject{{QStringLiteral("quantity"), key(quantity)},
-                       {above ? QStringLiteral("above") : QStringLiteral("below"), limit},
+                       {above ? QStringLiteral("above") : QStringLiteral("below"),
+                        hasLimit() ? QJsonValue(limit) : QJsonValue(QJsonValue::Null)},
                        {QStringLiteral("enabled"), enabled},
                        {QStringLiteral("hysteresis"), hysteresis},
                        {QStringLiteral("forSeconds"), forSeconds}};

@@ -16,7 +16,7 @@ struct AlertRule
 
     Quantity quantity = Quantity::Temperature;
     bool above = true; // an upper limit; false: a lower one
-    double limit = 0;
+    double limit = 0;  // NaN: no limit (the file's null), for a rule switched off
     bool enabled = false;
     double hysteresis = 0.5; // in the quantity's unit
     int forSeconds = 60;
@@ -30,6 +30,9 @@ struct AlertRule
     // Why a value, as the file keeps it or as typed on the Options page (FieldText::number),
     // cannot be a limit, a hysteresis or a minimum duration; empty when it can.
     static QString limitProblem(const QJsonValue& aValue);
+    // What a sensor of this kind can read, in the stored unit: a limit outside can never be met.
+    static void limitRange(Quantity aQuantity, double& aLowest, double& aHighest);
+    static bool inLimitRange(Quantity aQuantity, double aLimit);
     static QString hysteresisProblem(const QJsonValue& aValue);
     static QString forSecondsProblem(const QJsonValue& aValue);
 
@@ -38,7 +41,10 @@ struct AlertRule
     static QString unit(Quantity aQuantity);  // "°C", "%RH", "hPa"
     static bool parseQuantity(const QString& aKey, Quantity& aQuantity);
 
-    // A rule from its object in the file; false with the reason for a damaged one.
+    bool hasLimit() const;
+
+    // A rule from its object in the file; false with the reason for a damaged one. A limit of
+    // null is a rule without a limit, which can only be switched off.
     static bool fromJson(const QJsonObject& aObject, AlertRule& aRule, QString& aError);
     QJsonObject toJson() const;
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-AlertState::AlertState(const AlertRule& aRule) : m_rule(aRule) {}
+AlertState::AlertState(const AlertRule& aRule) : m_rule(aRule), m_lastValue(std::nan("")) {}
 
 AlertState::Event AlertState::feed(qint64 aTimestamp, double aValue)
 {
@@ -12,6 +12,8 @@ AlertState::Event AlertState::feed(qint64 aTimestamp, double aValue)
         m_counting = false;
         return Event::None;
     }
+    m_lastValue = aValue;
+    m_lastTimestamp = aTimestamp;
     const bool towardChange = m_active ? m_rule.isBack(aValue) : m_rule.isBeyond(aValue);
     if (!towardChange) {
         m_counting = false;
@@ -35,6 +37,22 @@ AlertState::Event AlertState::feed(qint64 aTimestamp, double aValue)
 
 void AlertState::reset()
 {
+    m_active = false;
+    m_counting = false;
+}
+
+void AlertState::continueFrom(const AlertState& aOld)
+{
+    m_active = aOld.m_active;
+    m_activeSince = aOld.m_activeSince;
+    m_lastValue = aOld.m_lastValue;
+    m_lastTimestamp = aOld.m_lastTimestamp;
+    m_counting = false;
+}
+
+void AlertState::endByChange()
+{
+    m_lastDuration = m_lastTimestamp - m_activeSince;
     m_active = false;
     m_counting = false;
 }

@@ -23,6 +23,15 @@ public:
     Event feed(qint64 aTimestamp, double aValue);
     // Stop: inactive again, without an event.
     void reset();
+    // The rule of an active alert changed to this state's rule: it goes on with the alert.
+    void continueFrom(const AlertState& aOld);
+    // The rule of an active alert changed so that it no longer applies: it ends as of the last
+    // reading, with lastDuration() set.
+    void endByChange();
+
+    // The last reading fed (NaN before any) and its time.
+    double lastValue() const { return m_lastValue; }
+    qint64 lastTimestamp() const { return m_lastTimestamp; }
 
     bool isActive() const { return m_active; }
     qint64 activeSince() const { return m_activeSince; }
@@ -36,4 +45,6 @@ private:
     qint64 m_runStart = 0;
     qint64 m_activeSince = 0;
     qint64 m_lastDuration = 0;
+    double m_lastValue;
+    qint64 m_lastTimestamp = 0;
 };

@@ -98,6 +98,19 @@ QString clearedLog(const AlertRule& aRule, double aValue, qint64 aTimestamp, qin
              reading(aRule, aValue, aTimestamp, aChoice));
 }
 
+QString switchedOffSummary(const AlertRule& aRule, const Units::Choice& aChoice)
+{
+    return QStringLiteral("%1: alert switched off").arg(firedSummary(aRule, aChoice));
+}
+
+QString switchedOffLog(const AlertRule& aRule, double aValue, qint64 aTimestamp, qint64 aLasted,
+                       const Units::Choice& aChoice)
+{
+    return QStringLiteral("Alert over: %1 switched off after %2, %3.")
+        .arg(firedSummary(aRule, aChoice), duration(aLasted),
+             reading(aRule, aValue, aTimestamp, aChoice));
+}
+
 QString sensorLostSummary()
 {
     return QStringLiteral("The sensor stopped answering");

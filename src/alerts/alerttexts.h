@@ -29,6 +29,12 @@ QString firedLog(const AlertRule& aRule, double aValue, qint64 aTimestamp,
 QString clearedLog(const AlertRule& aRule, double aValue, qint64 aTimestamp, qint64 aLasted,
                    const Units::Choice& aChoice = Units::Choice());
 
+// An active alert whose rule was switched off, emptied or removed:
+// "Temperature above 28.0 °C: alert switched off"
+QString switchedOffSummary(const AlertRule& aRule, const Units::Choice& aChoice = Units::Choice());
+QString switchedOffLog(const AlertRule& aRule, double aValue, qint64 aTimestamp, qint64 aLasted,
+                       const Units::Choice& aChoice = Units::Choice());
+
 QString sensorLostSummary();
 QString sensorLostBody(const QString& aError, qint64 aTimestamp);
 QString sensorBackSummary();

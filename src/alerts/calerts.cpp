@@ -103,10 +103,43 @@ void CAlerts::setRules(const QVariant& aAlerts)
             return aNew.rule().toJson() == m_states.at(i).rule().toJson();
         });
         if (m_states.at(i).isActive() && !kept)
-            m_notifier->close(i);
+            endChanged(m_states.at(i), i, states);
     }
     m_states = states;
     emit activeChanged();
+}
+
+void CAlerts::endChanged(const AlertState& aOld, int aKey, QVector<AlertState>& aNew)
+{
+    const AlertRule& old = aOld.rule();
+    // The new rule of the same quantity and direction, where there is one that is on.
+    auto next = std::find_if(aNew.begin(), aNew.end(), [&](const AlertState& aState) {
+        const AlertRule& rule = aState.rule();
+        return rule.quantity == old.quantity && rule.above == old.above && rule.enabled &&
+               rule.hasLimit() && !aState.isActive();
+    });
+    if (next != aNew.end() && next->rule().isBeyond(aOld.lastValue())) {
+        next->continueFrom(aOld);
+        // The notification belongs to the rule's place in the list.
+        if (int(next - aNew.begin()) != aKey)
+            m_notifier->close(aKey);
+        return;
+    }
+    AlertState ended = aOld;
+    ended.endByChange();
+    const double value = ended.lastValue();
+    const qint64 at = ended.lastTimestamp();
+    if (next != aNew.end()) {
+        m_notifier->notify(
+            aKey, AlertTexts::clearedSummary(next->rule(), m_choice),
+            AlertTexts::clearedBody(next->rule(), value, at, ended.lastDuration(), m_choice));
+        emit message(
+            AlertTexts::clearedLog(next->rule(), value, at, ended.lastDuration(), m_choice));
+        return;
+    }
+    m_notifier->notify(aKey, AlertTexts::switchedOffSummary(old, m_choice),
+                       AlertTexts::clearedBody(old, value, at, ended.lastDuration(), m_choice));
+    emit message(AlertTexts::switchedOffLog(old, value, at, ended.lastDuration(), m_choice));
 }
 
 void CAlerts::evaluate(qint64 aTimestamp, double aTemperature, double aHumidity, double aPressure)

@@ -93,6 +93,9 @@ public:
 private:
     bool isActive(AlertRule::Quantity aQuantity) const;
     void feed(AlertState& aState, int aKey, qint64 aTimestamp, double aValue);
+    // An active alert whose rule changed: it goes on under a new rule that the last reading is
+    // beyond too, else it ends with a notice, as a reading back inside ends it.
+    void endChanged(const AlertState& aOld, int aKey, QVector<AlertState>& aNew);
 
     QVector<AlertState> m_states;
     DesktopNotifier* m_notifier;

@@ -106,8 +106,17 @@ QVariantMap direction(const QJsonArray& aAlerts, AlertRule::Quantity aQuantity, 
         return shown;
     const QJsonObject object = aAlerts.at(index).toObject();
     const QJsonValue limit = object.value(directionKey(aAbove));
-    shown.insert(field(LimitUnits::text(limit, aQuantity, LimitUnits::Figure::Limit, aChoice),
-                       AlertRule::limitProblem(limit)));
+    // null: the user emptied the field, no limit.
+    QString problem;
+    if (!limit.isNull()) {
+        problem = AlertRule::limitProblem(limit);
+        if (problem.isEmpty())
+            problem = LimitUnits::rangeProblem(limit, aQuantity, aChoice);
+    }
+    shown.insert(field(limit.isNull()
+                           ? QString()
+                           : LimitUnits::text(limit, aQuantity, LimitUnits::Figure::Limit, aChoice),
+                       problem));
     AlertRule rule;
     QString error;
     // A rule the alerts skip is off, whatever its switch in the file says.
@@ -144,6 +153,16 @@ QVariantMap written(const QJsonArray& aAlerts)
     return {{QStringLiteral("alerts"), aAlerts.toVariantList()}};
 }
 
+// An emptied limit: the rule stays, switched off, with its other figures.
+QVariantMap withoutLimit(QJsonArray aAlerts, int aIndex, bool aAbove)
+{
+    QJsonObject rule = aAlerts.at(aIndex).toObject();
+    rule.insert(directionKey(aAbove), QJsonValue(QJsonValue::Null));
+    rule.insert(kEnabled, false);
+    aAlerts.replace(aIndex, rule);
+    return written(aAlerts);
+}
+
 } // namespace
 
 namespace LimitsForm {
@@ -176,13 +195,17 @@ QVariantMap editLimit(const QJsonArray& aAlerts, const QString& aQuantity, bool 
     AlertRule::Quantity quantity;
     if (!AlertRule::parseQuantity(aQuantity, quantity))
         return refused(QStringLiteral("no known quantity"));
+    QJsonArray alerts = aAlerts;
+    const int index = find(alerts, aQuantity, aAbove);
+    if (aLimit.trimmed().isEmpty())
+        return index < 0 ? written(alerts) : withoutLimit(alerts, index, aAbove);
     QString problem;
     const QJsonValue limit = entered(aLimit, quantity, LimitUnits::Figure::Limit, aChoice,
                                      &AlertRule::limitProblem, problem);
+    if (problem.isEmpty())
+        problem = LimitUnits::rangeProblem(limit, quantity, aChoice);
     if (!problem.isEmpty())
         return refused(problem);
-    QJsonArray alerts = aAlerts;
-    const int index = find(alerts, aQuantity, aAbove);
     QJsonObject rule =
         index >= 0
             ? alerts.at(index).toObject()
@@ -207,6 +230,8 @@ QVariantMap editEnabled(const QJsonArray& aAlerts, const QString& aQuantity, boo
         return refused(AlertRule::limitProblem(QJsonValue(QJsonValue::Undefined)));
     QJsonArray alerts = aAlerts;
     QJsonObject rule = alerts.at(index).toObject();
+    if (aEnabled && rule.value(directionKey(aAbove)).isNull())
+        return refused(AlertRule::limitProblem(QJsonValue(QJsonValue::Null)));
     rule.insert(kEnabled, aEnabled);
     alerts.replace(index, rule);
     return written(alerts);

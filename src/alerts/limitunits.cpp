@@ -70,4 +70,21 @@ QJsonValue stored(const QJsonValue& aTyped, AlertRule::Quantity aQuantity, Figur
     return roundTo(Units::differenceFromShown(shown, typed, aChoice), kKeptDecimals);
 }
 
+QString rangeProblem(const QJsonValue& aStored, AlertRule::Quantity aQuantity,
+                     const Units::Choice& aChoice)
+{
+    if (!aStored.isDouble() || AlertRule::inLimitRange(aQuantity, aStored.toDouble()))
+        return QString();
+    double lowest = 0;
+    double highest = 0;
+    AlertRule::limitRange(aQuantity, lowest, highest);
+    const Units::Quantity shown = quantity(aQuantity);
+    const double scale = entryScale(aQuantity, aChoice);
+    // A hair of slack, so that a bound that converts to a whole figure is not rounded past it.
+    const double low = std::ceil(Units::toShown(shown, lowest, aChoice) * scale - 1e-6) / scale;
+    const double high = std::floor(Units::toShown(shown, highest, aChoice) * scale + 1e-6) / scale;
+    return QStringLiteral("must be from %1 to %2 %3")
+        .arg(FieldText::of(low + 0.0), FieldText::of(high + 0.0), unitText(aQuantity, aChoice));
+}
+
 } // namespace LimitUnits

@@ -32,4 +32,10 @@ QString text(const QJsonValue& aStored, AlertRule::Quantity aQuantity, Figure aF
 QJsonValue stored(const QJsonValue& aTyped, AlertRule::Quantity aQuantity, Figure aFigure,
                   const Units::Choice& aChoice);
 
+// Why a limit as the file keeps it is beyond what the sensor reads, with the range in the chosen
+// unit, rounded inward so that every figure it names is taken; empty for a limit within the
+// range, and for no number at all (AlertRule::limitProblem says why).
+QString rangeProblem(const QJsonValue& aStored, AlertRule::Quantity aQuantity,
+                     const Units::Choice& aChoice);
+
 } // namespace LimitUnits

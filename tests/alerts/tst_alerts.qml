@@ -280,4 +280,61 @@ TestCase {
         tryVerify(function() { return service.calls().length === 1 }, 5000, JSON.stringify(service.calls()))
         compare(notifies()[0].summary, "Temperature below 22.0 °C")
     }
+
+    function openOptions() {
+        mouseClick(findChild(child("titleBarHome"), "iconLeft"))
+        tryCompare(child("itemDrawer"), "position", 1)
+        mouseClick(child("menuOptions"))
+        tryCompare(child("navStack"), "busy", false)
+        tryCompare(child("itemDrawer"), "position", 0)
+        return child("navStack").currentItem
+    }
+
+    // An active alert whose limit is raised past the reading on the Options page ends with the
+    // recovery notice in place of its notification, and the log line; emptying the limit then
+    // leaves the rule in the file without a limit, switched off, and nothing in red.
+    function test_limit_changed_while_active() {
+        verify(service.start())
+        open(upperLimit(25, 0))
+        pollAt(minute - 35, 21.5)
+        pollAt(minute - 30, 26.2)
+        tryVerify(function() { return notifies().length === 1 }, 5000,
+                  JSON.stringify(service.calls()))
+        var fired = notifies()[0]
+        pollAt(minute - 25, 26.4)
+        verify(cell().alert)
+        var page = openOptions()
+        var field = findChild(page, "fieldAbove_temperature")
+        field.text = "27"
+        field.editingFinished()
+        tryVerify(function() { return notifies().length === 2 }, 5000,
+                  JSON.stringify(service.calls()))
+        var back = notifies()[1]
+        compare(back.summary, "Temperature back below 27.0 °C")
+        compare(back.body, "It lasted 5 s. Now 26.40 °C at " + clock(minute - 25) + ".")
+        compare(back.replaces_id, fired.id)
+        verify(!cell().alert)
+        var log = logTexts()
+        compare(log[log.length - 1], "Alert over: Temperature back below 27.0 °C after 5 s, "
+                + "26.40 °C at " + clock(minute - 25) + ".")
+
+        field.text = ""
+        field.editingFinished()
+        tryVerify(function() {
+            var options = JSON.parse(folder.readFile("Thermowisp_Desktop.options.json"))
+            return options.alerts[0].above === null
+        }, 5000, folder.readFile("Thermowisp_Desktop.options.json"))
+        var saved = JSON.parse(folder.readFile("Thermowisp_Desktop.options.json"))
+        compare(saved.alerts[0].enabled, false)
+        compare(saved.alerts[0].forSeconds, 0)
+        compare(findChild(page, "problemAbove_temperature").visible, false)
+        compare(findChild(page, "switchAbove_temperature").checked, false)
+        // A limit no sensor reads is refused, with the range.
+        field.text = "1e300"
+        field.editingFinished()
+        compare(findChild(page, "problemAbove_temperature").text,
+                "Upper limit: must be from -60 to 150 °C")
+        compare(JSON.parse(folder.readFile("Thermowisp_Desktop.options.json")).alerts[0].above,
+                null)
+    }
 }
