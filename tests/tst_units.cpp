@@ -41,6 +41,8 @@ private slots:
     void numbers_data();
     void numbers();
     void unknownUnitsAreTheDefaults();
+    void unknownUnitsSaid_data();
+    void unknownUnitsSaid();
     void differences_data();
     void differences();
     void limitsTypedComeBackAsTyped_data();
@@ -152,6 +154,44 @@ void TestUnits::unknownUnitsAreTheDefaults()
         QCOMPARE(Units::unitText(Quantity::Temperature, taken), QStringLiteral("°C"));
         QCOMPARE(Units::unitText(Quantity::Pressure, taken), QStringLiteral("hPa"));
     }
+}
+
+void TestUnits::unknownUnitsSaid_data()
+{
+    QTest::addColumn<QVariant>("units");
+    QTest::addColumn<QString>("temperature");
+    QTest::addColumn<QString>("pressure");
+
+    const QString pressureKnown = QStringLiteral("hPa, kPa, mmHg, inHg; hPa is shown");
+    QTest::newRow("none") << QVariant() << ""
+                          << "";
+    QTest::newRow("known") << QVariant(QVariantMap{{"temperature", "F"}, {"pressure", "inHg"}})
+                           << ""
+                           << "";
+    QTest::newRow("psi") << QVariant(QVariantMap{{"pressure", "psi"}}) << ""
+                         << "\"psi\" is not one of " + pressureKnown;
+    QTest::newRow("case matters") << QVariant(QVariantMap{{"pressure", "HPA"}}) << ""
+                                  << "\"HPA\" is not one of " + pressureKnown;
+    QTest::newRow("kelvin") << QVariant(QVariantMap{{"temperature", "K"}})
+                            << "\"K\" is not one of C, F; °C is shown"
+                            << "";
+    QTest::newRow("not a text") << QVariant(QVariantMap{{"temperature", true}, {"pressure", 5}})
+                                << "true is not one of C, F; °C is shown"
+                                << "5 is not one of " + pressureKnown;
+}
+
+// What the Options page says in red for a hand-edited unit, through the object it asks.
+void TestUnits::unknownUnitsSaid()
+{
+    QFETCH(QVariant, units);
+    QFETCH(QString, temperature);
+    QFETCH(QString, pressure);
+
+    CUnits item;
+    item.setUnits(units);
+    QCOMPARE(item.unitProblems().value("temperature").toString(), temperature);
+    QCOMPARE(item.unitProblems().value("pressure").toString(), pressure);
+    QCOMPARE(Units::choiceProblem(units, Quantity::Humidity), QString());
 }
 
 void TestUnits::differences_data()

@@ -135,9 +135,18 @@ Column {
             onTyped: settle(aText, rootLimits.editShared("hysteresis", aText))
         }
 
+        // As wide as with the widest unit, so that the duration fields of all rows line up.
         Label {
+            objectName: "labelForAtLeast_" + rootLimits.quantity
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(implicitWidth, widestUnit.width)
             text: rootLimits.unit + qsTr(", for at least")
+
+            TextMetrics {
+                id: widestUnit
+                font: parent.font
+                text: "mmHg" + qsTr(", for at least")
+            }
         }
 
         CheckedField {

@@ -5,7 +5,8 @@ import QtQuick.Controls 2.4
 Drawer {
     id: itemDrawer
     objectName: "itemDrawer"
-    width: rootPage.width * 0.2
+    // Wider only as far as "Close window" needs, while it is there.
+    width: Math.max(rootPage.width * 0.2, menuCloseWindow.visible ? menuCloseWindow.implicitWidth : 0)
     height: rootPage.height
     edge: Qt.LeftEdge
 
@@ -66,6 +67,7 @@ Drawer {
         }
 
         ItemDelegate {
+            id: menuCloseWindow
             objectName: "menuCloseWindow"
             width: parent.width
             visible: itemDesktop.keepRecording

@@ -77,14 +77,22 @@ Page {
                 font.pointSize: 12
             }
 
-            Label {
-                objectName: "textNotificationsUnavailable"
+            // Its place is kept while it is hidden, so that the rows below never move when the
+            // answer comes.
+            Item {
                 width: parent.width
-                visible: !itemAlerts.notificationsAvailable
-                wrapMode: Text.WordWrap
-                color: "orange"
-                text: qsTr("Desktop notifications are not available; alerts go to the message log "
-                           + "and the home page only.")
+                height: textNotificationsUnavailable.implicitHeight
+
+                Label {
+                    id: textNotificationsUnavailable
+                    objectName: "textNotificationsUnavailable"
+                    width: parent.width
+                    visible: !itemAlerts.notificationsAvailable
+                    wrapMode: Text.WordWrap
+                    color: "orange"
+                    text: qsTr("Desktop notifications are not available; alerts go to the message "
+                               + "log and the home page only.")
+                }
             }
 
             AlertLimits {
@@ -141,5 +149,8 @@ Page {
         }
     }
 
-    Component.onCompleted: appendMessageToLog(objectName + " created.")
+    Component.onCompleted: {
+        appendMessageToLog(objectName + " created.")
+        itemAlerts.checkNotifications()
+    }
 }

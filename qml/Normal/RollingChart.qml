@@ -104,6 +104,8 @@ ChartView {
         max: rootChart.units ? (rootChart.units.units, rootChart.units.axisMaximum("temperature"))
                              : 100
         tickCount: 7
+        // The °F range falls on whole degrees (-4 to 212); "212.0" only adds noise.
+        labelFormat: rootChart.units && rootChart.units.temperatureUnit === "°F" ? "%.0f" : ""
     }
 
     ValueAxis {

@@ -41,6 +41,8 @@ Column {
             width: 90
             model: ["°C", "°F"]
             currentIndex: Math.max(0, rootUnits.temperatureKeys.indexOf(rootUnits.units.temperature))
+            displayText: itemUnits.unitProblems.temperature ? String(rootUnits.units.temperature)
+                                                            : currentText
             onActivated: rootUnits.store("temperature", rootUnits.temperatureKeys[index])
         }
 
@@ -54,7 +56,22 @@ Column {
             width: 110
             model: rootUnits.pressureKeys
             currentIndex: Math.max(0, rootUnits.pressureKeys.indexOf(rootUnits.units.pressure))
+            displayText: itemUnits.unitProblems.pressure ? String(rootUnits.units.pressure)
+                                                         : currentText
             onActivated: rootUnits.store("pressure", rootUnits.pressureKeys[index])
         }
+    }
+
+    // A unit the program does not know (a hand-edited file) is shown as the file has it, in red.
+    FieldProblem {
+        objectName: "problemTemperatureUnit"
+        fieldName: qsTr("Temperature unit")
+        problem: itemUnits.unitProblems.temperature
+    }
+
+    FieldProblem {
+        objectName: "problemPressureUnit"
+        fieldName: qsTr("Pressure unit")
+        problem: itemUnits.unitProblems.pressure
     }
 }

@@ -213,6 +213,11 @@ void CAlerts::stopAll()
         emit activeChanged();
 }
 
+void CAlerts::checkNotifications()
+{
+    m_notifier->probe();
+}
+
 QVariant CAlerts::withLimit(const QVariant& aAlerts, const QString& aQuantity, bool aAbove,
                             bool aEnabled, double aLimit, double aHysteresis, int aForSeconds) const
 {

@@ -62,6 +62,8 @@ public:
     Q_INVOKABLE void recordingResumed(qint64 aTimestamp);
     // Stop: every alert ends without a recovery notice, its notification closed.
     Q_INVOKABLE void stopAll();
+    // Asks whether the notification service answers (the Options page says so when it does not).
+    Q_INVOKABLE void checkNotifications();
 
     // The "alerts" array with the limit of aQuantity in one direction set as given, as a whole
     // rule (the Options page edits one value at a time: editLimit and the others below). The

@@ -25,6 +25,22 @@ DesktopNotifier::DesktopNotifier(QObject* aParent)
     : QObject(aParent), m_available(QDBusConnection::sessionBus().isConnected())
 {}
 
+void DesktopNotifier::probe()
+{
+    const QDBusPendingCall pending =
+        QDBusConnection::sessionBus().asyncCall(call("GetServerInformation"));
+    if (pending.isFinished()) {
+        setAvailable(!pending.isError());
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(pending, this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* aWatcher) {
+                aWatcher->deleteLater();
+                setAvailable(!aWatcher->isError());
+            });
+}
+
 void DesktopNotifier::notify(int aKey, const QString& aSummary, const QString& aBody)
 {
     m_closeLater.remove(aKey);

@@ -10,9 +10,9 @@ class QDBusPendingCall;
 // Desktop notifications through the session bus's notification service. Every call is
 // asynchronous, so the window never waits for the service. Notifications are addressed by a key
 // of the caller's (one per alert rule): a new one for the same key replaces the old one on the
-// screen. Whether the service is there is learnt from the answers, not asked beforehand, since
-// the bus may start it on demand; without a session bus at all no service can answer, which is
-// known at once.
+// screen. Whether the service is there is learnt from the answers, to a notification or to a
+// probe (the bus may start the service on demand); without a session bus at all no service can
+// answer, which is known at once.
 class DesktopNotifier : public QObject
 {
     Q_OBJECT
@@ -22,6 +22,9 @@ public:
 
     bool isAvailable() const { return m_available; }
 
+    // Asks the service for its name (GetServerInformation), so that whether it answers is known
+    // before the first alert.
+    void probe();
     void notify(int aKey, const QString& aSummary, const QString& aBody);
     void close(int aKey);
 

@@ -91,6 +91,13 @@ QString CUnits::unit(const QString& aQuantity) const
     return Units::unitText(quantity(aQuantity), m_choice);
 }
 
+QVariantMap CUnits::unitProblems() const
+{
+    return {{QStringLiteral("temperature"),
+             Units::choiceProblem(m_units, Units::Quantity::Temperature)},
+            {QStringLiteral("pressure"), Units::choiceProblem(m_units, Units::Quantity::Pressure)}};
+}
+
 double CUnits::shown(const QString& aQuantity, double aValue) const
 {
     return Units::toShown(quantity(aQuantity), aValue, m_choice);

@@ -17,6 +17,9 @@ class CUnits : public QObject
     Q_PROPERTY(QVariant calibration READ calibration NOTIFY changed)
     Q_PROPERTY(QString temperatureUnit READ temperatureUnit NOTIFY changed)
     Q_PROPERTY(QString pressureUnit READ pressureUnit NOTIFY changed)
+    // Why the file's unit of a quantity is not used, per quantity: {"temperature": "", ...}
+    // (see Units::choiceProblem).
+    Q_PROPERTY(QVariantMap unitProblems READ unitProblems NOTIFY changed)
 
 public:
     using QObject::QObject;
@@ -29,6 +32,7 @@ public:
     Q_INVOKABLE void setCalibration(const QVariant& aCalibration, bool aChange);
     QString temperatureUnit() const;
     QString pressureUnit() const;
+    QVariantMap unitProblems() const;
 
     // The value in the chosen unit with its decimals and unit: "77.00 °F"; "NaN °F" for a
     // reading not there yet, "-" for no dew point.

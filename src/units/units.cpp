@@ -1,5 +1,9 @@
 #include "units/units.h"
 
+#include "common/fieldtext.h"
+
+#include <QJsonValue>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <cmath>
@@ -67,6 +71,26 @@ Choice fromOptions(const QVariant& aUnits)
     else if (pressure == QLatin1String("inHg"))
         choice.pressure = Pressure::InchOfMercury;
     return choice;
+}
+
+QString choiceProblem(const QVariant& aUnits, Quantity aQuantity)
+{
+    const bool temperature = aQuantity == Quantity::Temperature;
+    if (!temperature && aQuantity != Quantity::Pressure)
+        return QString();
+    const QVariant value = aUnits.toMap().value(temperature ? QStringLiteral("temperature")
+                                                            : QStringLiteral("pressure"));
+    const QStringList known = temperature
+                                  ? QStringList{QStringLiteral("C"), QStringLiteral("F")}
+                                  : QStringList{QStringLiteral("hPa"), QStringLiteral("kPa"),
+                                                QStringLiteral("mmHg"), QStringLiteral("inHg")};
+    if (!value.isValid() || (value.type() == QVariant::String && known.contains(value.toString())))
+        return QString();
+    const QString given = value.type() == QVariant::String
+                              ? QStringLiteral("\"%1\"").arg(value.toString())
+                              : FieldText::of(QJsonValue::fromVariant(value));
+    return QStringLiteral("%1 is not one of %2; %3 is shown")
+        .arg(given, known.join(QStringLiteral(", ")), unitText(aQuantity, Choice()));
 }
 
 double toShown(Quantity aQuantity, double aValue, const Choice& aChoice)

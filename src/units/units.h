@@ -39,6 +39,10 @@ enum class Quantity
     Pressure,
 };
 
+// Why the options file's unit of aQuantity is not one the program knows (a hand-edited "psi"),
+// naming the default shown instead; empty for a known unit or none given.
+QString choiceProblem(const QVariant& aUnits, Quantity aQuantity);
+
 // A value (°C, %RH, hPa) in the chosen unit, and back. NaN stays NaN.
 double toShown(Quantity aQuantity, double aValue, const Choice& aChoice);
 double fromShown(Quantity aQuantity, double aShown, const Choice& aChoice);

@@ -277,7 +277,7 @@ TestCase {
         tryCompare(child("navStack"), "depth", 1)
         pollAt(minute - 35, 21.5)
         pollAt(minute + 25, 21.5)
-        tryVerify(function() { return service.calls().length === 1 }, 5000, JSON.stringify(service.calls()))
+        tryVerify(function() { return notifies().length === 1 }, 5000, JSON.stringify(service.calls()))
         compare(notifies()[0].summary, "Temperature below 22.0 °C")
     }
 
@@ -336,5 +336,27 @@ TestCase {
                 "Upper limit: must be from -60 to 150 °C")
         compare(JSON.parse(folder.readFile("Thermowisp_Desktop.options.json")).alerts[0].above,
                 null)
+    }
+
+    // Whether notifications work is asked when the Options page opens, before any alert, and
+    // the note's answer moves nothing on the page.
+    function test_notifications_asked_when_options_open() {
+        open(upperLimit(25, 0))
+        compare(child("itemAlerts").notificationsAvailable, true, "the bus is there")
+        var page = openOptions()
+        var note = findChild(page, "textNotificationsUnavailable")
+        var limits = findChild(page, "limitsTemperature")
+        tryCompare(note, "visible", true, 5000)
+        var y = limits.mapToItem(page, 0, 0).y
+        child("navStack").pop()
+        tryCompare(child("navStack"), "depth", 1)
+        tryCompare(child("navStack"), "busy", false)
+
+        verify(service.start())
+        page = openOptions()
+        note = findChild(page, "textNotificationsUnavailable")
+        tryCompare(note, "visible", false, 5000)
+        compare(findChild(page, "limitsTemperature").mapToItem(page, 0, 0).y, y)
+        compare(service.calls()[0].method, "GetServerInformation")
     }
 }

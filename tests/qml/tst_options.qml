@@ -1,5 +1,6 @@
 import QtQuick 2.11
 import QtQuick.Controls 2.4
+import QtQuick.Controls.Material 2.3
 import QtTest 1.2
 import Thermowisp.Test 1.0
 
@@ -480,5 +481,34 @@ TestCase {
         compare(labelAt.x, fieldAt.x)
         verify(labelAt.y + label.height <= fieldAt.y + 1, "the label is not above the field")
         verify(fieldAt.y - (labelAt.y + label.height) < 20, "the label is far from the field")
+    }
+
+    // A unit the program does not know, written into the file by hand, is shown as the file has
+    // it, with the reason in red, until a known one is chosen.
+    function test_unknown_unit_shown_red_data() {
+        return [
+            { tag: "psi", units: { "pressure": "psi" }, combo: "comboPressureUnit",
+              problem: "problemPressureUnit", shown: "psi", pick: 1, picked: "kPa", key: "pressure",
+              text: "Pressure unit: \"psi\" is not one of hPa, kPa, mmHg, inHg; hPa is shown" },
+            { tag: "a number", units: { "temperature": 5 }, combo: "comboTemperatureUnit",
+              problem: "problemTemperatureUnit", shown: "5", pick: 1, picked: "F",
+              key: "temperature", text: "Temperature unit: 5 is not one of C, F; °C is shown" },
+        ]
+    }
+
+    function test_unknown_unit_shown_red(data) {
+        openWindow({ "units": data.units })
+        var page = openOptions()
+        var combo = inPage(page, data.combo)
+        var problem = inPage(page, data.problem)
+        compare(combo.displayText, data.shown)
+        verify(problem.visible)
+        compare(problem.text, data.text)
+        verify(Qt.colorEqual(problem.color, Material.color(Material.Red)))
+        combo.currentIndex = data.pick
+        combo.activated(data.pick)
+        tryCompare(problem, "visible", false)
+        compare(combo.displayText, combo.currentText)
+        compare(stored().units[data.key], data.picked)
     }
 }

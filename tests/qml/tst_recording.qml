@@ -398,6 +398,7 @@ TestCase {
         mouseClick(child("buttonOpenPort"))
         verify(home().portOpened)
         verify(!child("menuCloseWindow").visible)
+        compare(child("itemDrawer").width, home().width * 0.2)
 
         mouseClick(findChild(child("titleBarHome"), "iconLeft"))
         tryCompare(child("itemDrawer"), "position", 1)
@@ -420,6 +421,9 @@ TestCase {
         var close = child("menuCloseWindow"), exit = child("menuExit")
         verify(close.visible && close.y < exit.y)
         compare(close.text, "Close window")
+        // Its whole text, not cut off.
+        verify(close.contentItem.implicitWidth <= close.availableWidth,
+               close.contentItem.implicitWidth + " > " + close.availableWidth)
         mouseClick(close)
         tryCompare(win, "visible", false)
         var notice = "Thermowisp Desktop keeps recording with its window closed. Start it again "
@@ -460,6 +464,14 @@ TestCase {
         // Of the corrected 26 °C: -8.01 °C.
         compare(child("cellDewPoint").text, "Dew point: 17.58 °F")
         compare([child("itemChart").axisY.min, child("itemChart").axisY.max], [-4, 212])
+        compare(child("itemChart").axisY.labelFormat, "%.0f")
+        // The offset mark widens its cell; the next cell moves over rather than under it.
+        var temperature = child("cellTemperature")
+        var humidity = child("cellHumidity")
+        verify(temperature.implicitWidth <= temperature.width)
+        verify(humidity.mapToItem(null, 0, 0).x
+               >= temperature.mapToItem(null, 0, 0).x + temperature.width,
+               "the humidity cell starts inside the temperature cell")
         compare([child("itemChart").axisYPressure.min, child("itemChart").axisYPressure.max], [28, 40])
         compare(folder.tableRows("temperature_1min"), [minute + "|26.0|26.0|26.0"])
         // The exported files stay in °C and hPa, whatever the page shows.
@@ -498,6 +510,7 @@ TestCase {
         compare(child("cellHumidity").text, "Humidity: 45.25 %RH")
         compare(child("cellPressure").text, "Pressure: 1013.2500 hPa")
         compare([child("itemChart").axisY.min, child("itemChart").axisY.max], [-20, 100])
+        compare(child("itemChart").axisY.labelFormat, "")
         compare([child("itemChart").axisYPressure.min, child("itemChart").axisYPressure.max], [950, 1250])
     }
 
