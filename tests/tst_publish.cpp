@@ -172,6 +172,7 @@ private slots:
     void prefixProblems_data();
     void prefixProblems();
     void outbox();
+    void owedMinutesGoFirst();
     void minuteSensors_data();
     void minuteSensors();
     void publishesToTheBroker();
@@ -179,6 +180,7 @@ private slots:
     void staleDiscoveryCleared_data();
     void staleDiscoveryCleared();
     void minutesAcrossBrokerOutage();
+    void minutesOwedAcrossAKill();
     void lastWillWhenKilled();
     void connectionProblems_data();
     void connectionProblems();
@@ -402,8 +404,8 @@ void TestPublish::minuteSensors()
 void TestPublish::outbox()
 {
     MinuteOutbox box(3);
-    QVERIFY(!box.add(60, "tw/a/minute", "a"));
-    QVERIFY(!box.add(120, "tw/b/minute", "b"));
+    QVERIFY(!box.add(60, "a", "tw/a/minute", "a"));
+    QVERIFY(!box.add(120, "b", "tw/b/minute", "b"));
     QCOMPARE(box.unsent(), (QVector<int>{0, 1}));
     box.sent(0, 7);
     QCOMPARE(box.unsent(), QVector<int>{1});
@@ -412,13 +414,41 @@ void TestPublish::outbox()
     QCOMPARE(box.at(1).topic, QStringLiteral("tw/b/minute"));
     box.sent(0, 8);
     box.sent(1, 9);
-    box.confirmed(8);
+    QCOMPARE(box.confirmed(8), QStringLiteral("a"));
+    QCOMPARE(box.confirmed(8), QString());
     QCOMPARE(box.size(), 1);
     QCOMPARE(box.at(0).timestamp, qint64(120));
-    QVERIFY(!box.add(180, "tw/a/minute", "c"));
-    QVERIFY(!box.add(240, "tw/a/minute", "d"));
-    QVERIFY(box.add(300, "tw/a/minute", "e")); // the oldest went
+    QCOMPARE(box.oldestOf("a"), qint64(-1));
+    QVERIFY(!box.add(180, "a", "tw/a/minute", "c"));
+    QVERIFY(!box.add(240, "a", "tw/a/minute", "d"));
+    QCOMPARE(box.oldestOf("a"), qint64(180));
+    QVERIFY(box.add(300, "a", "tw/a/minute", "e")); // the oldest went
     QCOMPARE(box.at(0).timestamp, qint64(180));
+}
+
+// Minutes owed from an earlier run go ahead of the new ones, the newest of them as far as the
+// bound leaves room, and unsent.
+void TestPublish::owedMinutesGoFirst()
+{
+    MinuteOutbox box(4);
+    QVERIFY(!box.add(600, "a", "tw/a/minute", "new"));
+    box.sent(0, 5);
+    const auto owed = [](qint64 aTimestamp) {
+        MinuteOutbox::Message message;
+        message.timestamp = aTimestamp;
+        message.sensor = "a";
+        message.topic = "tw/a/minute";
+        message.payload = QByteArray::number(aTimestamp);
+        message.messageId = 3; // whatever an earlier run had: not sent in this one
+        return message;
+    };
+    box.addOwed({owed(60), owed(120), owed(180), owed(240)});
+    QCOMPARE(box.size(), 4);
+    QCOMPARE(box.at(0).timestamp, qint64(120));
+    QCOMPARE(box.at(2).timestamp, qint64(240));
+    QCOMPARE(box.at(3).timestamp, qint64(600));
+    QCOMPARE(box.unsent(), (QVector<int>{0, 1, 2}));
+    QCOMPARE(box.oldestOf("a"), qint64(120));
 }
 
 void TestPublish::publishesToTheBroker()
@@ -594,6 +624,118 @@ void TestPublish::minutesAcrossBrokerOutage()
     QCOMPARE(pressure.at(1), QStringLiteral("%1|NULL").arg(m + 60));
     QVERIFY(!received.value(m + 60).contains("pressure"));
     QVERIFY(received.value(m).contains("pressure"));
+}
+
+namespace {
+
+// The probe recording into aFolder; its id once it is connected, when aConnects.
+bool startRecordingProbe(QProcess& aProbe, int aPort, const QString& aFolder)
+{
+    aProbe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    aProbe.start(QStringLiteral(PUBLISHER_PROBE), {QString::number(aPort), "store", aFolder});
+    return aProbe.waitForStarted(5000);
+}
+
+// The next line of the probe that starts with aStart, within 15 s.
+QString probeLine(QProcess& aProbe, const QString& aStart)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 15000) {
+        while (aProbe.canReadLine()) {
+            const QString line = QString::fromUtf8(aProbe.readLine()).trimmed();
+            if (line.startsWith(aStart))
+                return line;
+        }
+        aProbe.waitForReadyRead(200);
+    }
+    return QString();
+}
+
+QJsonObject recordOf(const QString& aFolder)
+{
+    QFile file(QDir(aFolder).filePath("Thermowisp_Desktop.mqtt.json"));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                          : QJsonObject();
+}
+
+} // namespace
+
+// A program killed while the broker is down loses no stored minute: at the next start the
+// minutes the broker never confirmed go out from the database, oldest first and before any new
+// one, to a subscriber that was away meanwhile. Without the record nothing older is sent.
+void TestPublish::minutesOwedAcrossAKill()
+{
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker.port()));
+    const QString folder = m_dir->path();
+    const qint64 m = 1797401100;
+
+    QProcess first;
+    QVERIFY(startRecordingProbe(first, broker.port(), folder));
+    const QString id = probeLine(first, "thermowisp_");
+    QVERIFY(!id.isEmpty());
+    const QString topic = "tw/" + id + "/minute";
+    first.write(QStringLiteral("feed %1 21 40 1010\nfeed %2 22 41 1011\n")
+                    .arg(m - 30)
+                    .arg(m + 5)
+                    .toLatin1());
+    QCOMPARE(probeLine(first, "stored"), QStringLiteral("stored %1").arg(m));
+    QVERIFY(sub.waitFor(topic, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(recordOf(folder).value(id).toObject().value("confirmed").toDouble(),
+                              double(m), 5000);
+
+    broker.stop();
+    sub.stop();
+    first.write(QStringLiteral("feed %1 23 42 1012\nfeed %2 24 43 1013\n")
+                    .arg(m + 65)
+                    .arg(m + 125)
+                    .toLatin1());
+    QCOMPARE(probeLine(first, "stored"), QStringLiteral("stored %1").arg(m + 60));
+    QCOMPARE(probeLine(first, "stored"), QStringLiteral("stored %1").arg(m + 120));
+    first.kill();
+    QVERIFY(first.waitForFinished(5000));
+    const QJsonObject owed = recordOf(folder).value(id).toObject();
+    QCOMPARE(owed.value("confirmed").toDouble(), double(m));
+    QCOMPARE(owed.value("stored").toDouble(), double(m + 120));
+
+    QVERIFY2(broker.restart(), qPrintable(broker.error()));
+    QVERIFY(sub.start(broker.port()));
+    QProcess second;
+    QVERIFY(startRecordingProbe(second, broker.port(), folder));
+    QCOMPARE(probeLine(second, "thermowisp_"), id);
+    QVERIFY(sub.waitFor(topic, 3, 15000));
+    // A new minute after the owed ones.
+    second.write(QStringLiteral("feed %1 25 44 1014\nfeed %2 26 45 1015\n")
+                     .arg(m + 185)
+                     .arg(m + 245)
+                     .toLatin1());
+    // (The minute the kill cut short, m + 180, was never stored.)
+    QCOMPARE(probeLine(second, "stored"), QStringLiteral("stored %1").arg(m + 240));
+    QVERIFY(sub.waitFor(topic, 4, 15000));
+    QList<qint64> received;
+    for (const QString& payload : sub.payloads(topic))
+        received << qint64(json(payload).value("timestamp").toDouble());
+    QCOMPARE(received, (QList<qint64>{m, m + 60, m + 120, m + 240}));
+    const QJsonObject owedMinute = json(sub.payloads(topic).at(2));
+    QCOMPARE(owedMinute.value("temperature").toObject().value("avg").toDouble(), 23.0);
+    QCOMPARE(owedMinute.value("pressure").toObject().value("max").toDouble(), 1012.0);
+    QTRY_COMPARE_WITH_TIMEOUT(recordOf(folder).value(id).toObject().value("confirmed").toDouble(),
+                              double(m + 240), 5000);
+    second.kill();
+    QVERIFY(second.waitForFinished(5000));
+
+    // Without the record, a start sends nothing older than itself.
+    QVERIFY(QFile::remove(QDir(folder).filePath("Thermowisp_Desktop.mqtt.json")));
+    QProcess third;
+    QVERIFY(startRecordingProbe(third, broker.port(), folder));
+    QCOMPARE(probeLine(third, "thermowisp_"), id);
+    QTest::qWait(1500);
+    QCOMPARE(sub.payloads(topic).size(), 4);
+    third.kill();
+    QVERIFY(third.waitForFinished(5000));
 }
 
 // A program killed without a goodbye shows as unavailable through its last will.

@@ -4,6 +4,7 @@
 #include "common/qmlvalue.h"
 #include "options/brokerport.h"
 #include "publish/passwordstore.h"
+#include "publish/storedminutes.h"
 #include "sensor/portenumeration.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,9 @@
 namespace {
 
 constexpr int kGoodbyeMs = 2000;
+constexpr int kRecordDelayMs = 1000;
+const char kRecordFile[] = "Thermowisp_Desktop.mqtt.json";
+const char kDatabaseFile[] = "statistic.sqlite3";
 // At exit: what the broker has not confirmed by then stays unsent; joining the connection's
 // thread takes the rest of the 2 s.
 constexpr int kExitWaitMs = 1500;
@@ -80,6 +84,9 @@ CPublisher::CPublisher(QObject* aParent)
         m_goodbyeId = -1;
         closeWhenDone();
     });
+    m_recordTimer.setSingleShot(true);
+    m_recordTimer.setInterval(kRecordDelayMs);
+    connect(&m_recordTimer, &QTimer::timeout, this, &CPublisher::saveRecord);
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &CPublisher::finish);
@@ -88,8 +95,86 @@ CPublisher::CPublisher(QObject* aParent)
 
 CPublisher::~CPublisher()
 {
+    saveRecord();
     // The connection's thread is joined before the application object goes.
     m_connection->stop();
+}
+
+void CPublisher::saveRecord()
+{
+    m_recordTimer.stop();
+    QString error;
+    if (m_recordLoaded && !m_record.save(error))
+        emit message(QStringLiteral("Publishing: %1 cannot be written (%2); minutes the broker "
+                                    "has not confirmed may not be sent after a restart.")
+                         .arg(QLatin1String(kRecordFile), error));
+}
+
+void CPublisher::takeOwedMinutes()
+{
+    if (!m_options.enabled || !m_options.problem.isEmpty())
+        return;
+    const QDir folder(AppDirectory::path());
+    if (!m_recordLoaded) {
+        m_recordLoaded = true;
+        QString error;
+        if (!m_record.load(folder.filePath(QLatin1String(kRecordFile)), error))
+            emit message(QStringLiteral("Publishing: %1 cannot be read (%2); only new minutes "
+                                        "are sent.")
+                             .arg(QLatin1String(kRecordFile), error));
+    }
+    if (m_owedTaken)
+        return;
+    QVector<MinuteOutbox::Message> owed;
+    for (const PublishRecord::Owed& span : m_record.owed()) {
+        QVector<QVariantMap> minutes;
+        QString error;
+        if (!StoredMinutes::read(folder.filePath(QLatin1String(kDatabaseFile)), span.after,
+                                 span.upTo, PublishRecord::kMostOwed, minutes, error))
+            return;
+        for (const QVariantMap& minute : qAsConst(minutes))
+            owed.append(minuteMessage(minute, span.id));
+        // What the database no longer holds (deleted meanwhile) is owed no more.
+        m_record.confirmedUpTo(
+            span.id, minutes.isEmpty()
+                         ? span.upTo
+                         : minutes.first().value(QStringLiteral("timestamp")).toLongLong() - 1);
+    }
+    m_owedTaken = true;
+    std::stable_sort(owed.begin(), owed.end(),
+                     [](const MinuteOutbox::Message& aLeft, const MinuteOutbox::Message& aRight) {
+                         return aLeft.timestamp < aRight.timestamp;
+                     });
+    m_outbox.addOwed(owed);
+    if (!owed.isEmpty())
+        emit message(QStringLiteral("Publishing: %1 minutes stored before are still to be sent.")
+                         .arg(owed.size()));
+    m_recordTimer.start();
+}
+
+MinuteOutbox::Message CPublisher::minuteMessage(const QVariantMap& aMinute,
+                                                const QString& aSensor) const
+{
+    MinuteOutbox::Message message;
+    message.timestamp = aMinute.value(QStringLiteral("timestamp")).toLongLong();
+    message.sensor = aSensor;
+    message.topic = MqttPayloads::minuteTopic(m_options.topicPrefix, aSensor);
+    message.payload = MqttPayloads::minute(
+        message.timestamp, storedValues(aMinute.value(QStringLiteral("temperature"))),
+        storedValues(aMinute.value(QStringLiteral("humidity"))),
+        storedValues(aMinute.value(QStringLiteral("pressure"))));
+    return message;
+}
+
+// Every minute of the sensor older than its oldest one still waiting has arrived.
+void CPublisher::noteConfirmed(const QString& aSensor)
+{
+    if (aSensor.isEmpty())
+        return;
+    const qint64 oldest = m_outbox.oldestOf(aSensor);
+    m_record.confirmedUpTo(aSensor, oldest < 0 ? m_record.lastStored(aSensor) : oldest - 1);
+    if (m_record.isDirty() && !m_recordTimer.isActive())
+        m_recordTimer.start();
 }
 
 QString CPublisher::machineId()
@@ -179,6 +264,7 @@ void CPublisher::configure(const QVariant& aSettings)
         m_pendingRead = m_readKey;
         m_passwords->read(m_readKey);
     }
+    takeOwedMinutes();
     restart();
 }
 
@@ -310,7 +396,7 @@ void CPublisher::onConnected()
 
 void CPublisher::onPublished(int aMessageId)
 {
-    m_outbox.confirmed(aMessageId);
+    noteConfirmed(m_outbox.confirmed(aMessageId));
     if (aMessageId == m_goodbyeId) {
         m_goodbyeId = -1;
         m_goodbyeTimer.stop();
@@ -477,13 +563,13 @@ void CPublisher::minuteStored(const QVariantMap& aMinute)
         m_minuteSensors.sensorOf(timestamp, m_sensorPresent ? m_device.id : QString());
     if (!m_options.enabled || !m_options.problem.isEmpty() || sensor.isEmpty())
         return;
-    const QByteArray payload =
-        MqttPayloads::minute(timestamp, storedValues(aMinute.value(QStringLiteral("temperature"))),
-                             storedValues(aMinute.value(QStringLiteral("humidity"))),
-                             storedValues(aMinute.value(QStringLiteral("pressure"))));
-    if (m_outbox.add(timestamp, MqttPayloads::minuteTopic(m_options.topicPrefix, sensor),
-                     payload) &&
-        !m_overflowSaid) {
+    takeOwedMinutes();
+    const MinuteOutbox::Message minute = minuteMessage(aMinute, sensor);
+    const bool dropped = m_outbox.add(timestamp, sensor, minute.topic, minute.payload);
+    // At once: after a kill, the database holds this minute and the record must say it is owed.
+    m_record.stored(sensor, timestamp);
+    saveRecord();
+    if (dropped && !m_overflowSaid) {
         m_overflowSaid = true;
         emit message(QStringLiteral("Publishing: the broker could not be reached for a day; "
                                     "the oldest minute messages were dropped."));
@@ -538,6 +624,7 @@ void CPublisher::finish()
         tick.start(20);
         loop.exec();
     }
+    saveRecord();
     close();
 }
 

@@ -4,6 +4,7 @@
 #include "publish/minutesensors.h"
 #include "publish/mqttconnection.h"
 #include "publish/mqttpayloads.h"
+#include "publish/publishrecord.h"
 
 #include <QObject>
 #include <QSet>
@@ -108,6 +109,12 @@ private:
     bool sendAvailability(bool aOnline);
     void sendMinutes();
     void sendStates();
+    // The minutes an earlier run stored but the broker never confirmed, from the database,
+    // ahead of every new one; tried again at the next minute while the database is locked.
+    void takeOwedMinutes();
+    MinuteOutbox::Message minuteMessage(const QVariantMap& aMinute, const QString& aSensor) const;
+    void noteConfirmed(const QString& aSensor);
+    void saveRecord();
     void setStatus(const QString& aStatus);
     QString address() const;
 
@@ -130,6 +137,10 @@ private:
     QString m_lastProblem;
     MinuteOutbox m_outbox;
     bool m_overflowSaid = false;
+    PublishRecord m_record;
+    bool m_recordLoaded = false;
+    bool m_owedTaken = false;
+    QTimer m_recordTimer; // confirmations come in bursts: written once after them
     // The options cannot be used (a CA file that cannot be read, a refused prefix): nothing is
     // tried again, and nothing said again, until the options change or the next Start.
     bool m_setupFailed = false;

@@ -19,6 +19,7 @@ public:
     struct Message
     {
         qint64 timestamp = 0;
+        QString sensor; // the publishing id whose minute it is
         QString topic;
         QByteArray payload;
         int messageId = -1; // -1: not handed to the connection yet
@@ -27,13 +28,19 @@ public:
     explicit MinuteOutbox(int aLimit = kDefaultLimit) : m_limit(aLimit) {}
 
     // Returns whether the oldest message had to go to make room.
-    bool add(qint64 aTimestamp, const QString& aTopic, const QByteArray& aPayload);
+    bool add(qint64 aTimestamp, const QString& aSensor, const QString& aTopic,
+             const QByteArray& aPayload);
+    // Minutes owed from before (an earlier run's), oldest first: they go ahead of every message
+    // here, as far as the bound leaves room.
+    void addOwed(const QVector<Message>& aMessages);
     // The messages not handed to the connection, oldest first, as indexes.
     QVector<int> unsent() const;
     const Message& at(int aIndex) const { return m_messages.at(std::size_t(aIndex)); }
     void sent(int aIndex, int aMessageId);
-    // The broker confirmed aMessageId.
-    void confirmed(int aMessageId);
+    // The broker confirmed aMessageId; the sensor whose minute it was, or empty.
+    QString confirmed(int aMessageId);
+    // The oldest minute of aSensor still here, or -1.
+    qint64 oldestOf(const QString& aSensor) const;
     // Another client took over: what was handed to the old one unconfirmed goes again. A client
     // that reconnects resends its own unconfirmed messages, so a break alone changes nothing.
     void clientReplaced();
