@@ -17,6 +17,7 @@ ApplicationWindow {
     property var selectedPort: undefined
 
     function appendMessageToLog(aMsg) {
+        itemDesktop.logLine(aMsg)
         listMessageLog.append({ "message": aMsg })
         if (listMessageLog.count > 100)
             listMessageLog.remove(0)

@@ -3,8 +3,11 @@
 # into a folder the user owns, with a menu entry, its icon in the user's hicolor theme and the
 # AppStream metadata. The configuration and the database live beside the executable, so a
 # reinstall keeps them.
-# PREFIX defaults to ~/.local.
+# PREFIX defaults to ~/.local. With --service, also a systemd user unit that records without a
+# screen (thermowisp-desktop --headless).
 set -euo pipefail
+SERVICE=0
+[ "${1:-}" = "--service" ] && SERVICE=1
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 PREFIX="${PREFIX:-$HOME/.local}"
@@ -49,6 +52,25 @@ if command -v update-desktop-database >/dev/null 2>&1; then
 fi
 install -m 0644 "$ROOT/packaging/thermowisp-desktop.metainfo.xml" "$METAINFO"
 
+# A relative XDG_CONFIG_HOME is ignored, as the service manager does.
+CONFIG_HOME="${XDG_CONFIG_HOME:-}"
+[ "${CONFIG_HOME#/}" != "$CONFIG_HOME" ] || CONFIG_HOME="$HOME/.config"
+UNIT="$CONFIG_HOME/systemd/user/thermowisp-desktop.service"
+if [ "$SERVICE" = "1" ]; then
+    mkdir -p "$(dirname "$UNIT")"
+    sed -e "s|@APP_DIR@|$APP_DIR|g" "$ROOT/packaging/thermowisp-desktop.service.in" >"$UNIT"
+    chmod 0644 "$UNIT"
+fi
+
 echo "Installed into $APP_DIR"
 echo "Start it from the desktop menu (Thermowisp Desktop) or with: $BIN_LINK"
 echo "Configuration and database: $APP_DIR/Thermowisp_Desktop.conf, $APP_DIR/statistic.sqlite3"
+if [ "$SERVICE" = "1" ]; then
+    echo "Service unit: $UNIT"
+    echo "Choose the sensor once with the window (or write portName into"
+    echo "$APP_DIR/Thermowisp_Desktop.conf), then start it now and at every login:"
+    echo "  systemctl --user daemon-reload"
+    echo "  systemctl --user enable --now thermowisp-desktop.service"
+    echo "To keep it recording while you are not logged in: loginctl enable-linger $(id -un)"
+    echo "Its log: journalctl --user -u thermowisp-desktop.service"
+fi

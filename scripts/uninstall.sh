@@ -10,9 +10,15 @@ ICON_THEME="$PREFIX/share/icons/hicolor"
 CONFIG_HOME="${XDG_CONFIG_HOME:-}"
 [ "${CONFIG_HOME#/}" != "$CONFIG_HOME" ] || CONFIG_HOME="$HOME/.config"
 AUTOSTART="$CONFIG_HOME/autostart/thermowisp-desktop.desktop"
+UNIT="$CONFIG_HOME/systemd/user/thermowisp-desktop.service"
 PURGE=0
 [ "${1:-}" = "--purge" ] && PURGE=1
 
+# A service that records is stopped first, where a user manager answers.
+if [ -f "$UNIT" ] && command -v systemctl >/dev/null 2>&1; then
+    systemctl --user disable --now thermowisp-desktop.service >/dev/null 2>&1 || true
+fi
+rm -f "$UNIT"
 rm -f "$PREFIX/bin/thermowisp-desktop" \
       "$APPS/thermowisp-desktop.desktop" \
       "$PREFIX/share/metainfo/thermowisp-desktop.metainfo.xml" \

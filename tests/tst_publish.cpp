@@ -27,6 +27,7 @@
 #include <netinet/in.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -188,6 +189,8 @@ private slots:
     void setUpFailuresNeverConnect_data();
     void setUpFailuresNeverConnect();
     void setUpFailureNotRetriedPerMinute();
+    void passwordFile_data();
+    void passwordFile();
     void passwordClearedForAnotherUser();
     void passwordTypedBeforeTheUserName();
     void minutesWrittenAfterStop();
@@ -323,6 +326,12 @@ void TestPublish::sensorIds()
     QCOMPARE(MqttPayloads::sensorId("A1", "m1", "ttyACM0"),
              MqttPayloads::sensorId("A1", "m2", "ttyACM3"));
     QVERIFY(QRegularExpression("^thermowisp_[0-9a-f]{12}$").match(a).hasMatch());
+    // A placeholder is no serial number: two such sensors on two machines stay apart.
+    for (const char* placeholder : {"", "   ", "0", "0000000000", "00-00-00", "0000:0000.00"}) {
+        QCOMPARE(MqttPayloads::sensorId(placeholder, "machine-1", "/dev/ttyACM0"), a);
+        QVERIFY(!MqttPayloads::usableSerialNumber(placeholder));
+    }
+    QCOMPARE(MqttPayloads::sensorId("000A", "m1", "ttyACM0"), QStringLiteral("thermowisp_000a"));
 }
 
 void TestPublish::prefixProblems_data()
@@ -945,6 +954,62 @@ void TestPublish::setUpFailureNotRetriedPerMinute()
     publisher.configure(settings(broker.port()));
     QVERIFY(waitConnected(publisher, 10000));
     QVERIFY(subscriber.waitFor("tw/" + publisher.sensorId() + "/minute", 3, 10000));
+}
+
+// Without a keyring the password comes from a file that only its owner may read; one that
+// others may read, or that is not there, is refused with the reason and nothing is tried.
+void TestPublish::passwordFile_data()
+{
+    QTest::addColumn<QByteArray>("content"); // empty: no file
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("status");     // "": connected
+
+    const QString others = QStringLiteral("may be read or changed by others than its owner "
+                                          "(chmod 600 it); not connecting.");
+    QTest::newRow("its owner's alone") << QByteArray("right\n") << 0600 << "";
+    QTest::newRow("without a line end, read-only") << QByteArray("right") << 0400 << "";
+    QTest::newRow("readable by the group") << QByteArray("right\n") << 0640 << others;
+    QTest::newRow("readable by everyone") << QByteArray("right\n") << 0604 << others;
+    QTest::newRow("writable by the group") << QByteArray("right\n") << 0620 << others;
+    QTest::newRow("not there") << QByteArray() << 0600 << "is not there; not connecting.";
+}
+
+void TestPublish::passwordFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(QString, status);
+
+    BrokerFixture broker;
+    const QString passwords = broker.dir() + "/passwords";
+    QProcess passwd;
+    passwd.start("mosquitto_passwd", {"-b", "-c", passwords, "sensor", "right"});
+    QVERIFY(passwd.waitForFinished(5000) && passwd.exitCode() == 0);
+    QVERIFY2(broker.start(QByteArray(), "allow_anonymous false\npassword_file " +
+                                            QFile::encodeName(passwords) + "\n"),
+             qPrintable(broker.error()));
+    const QString file = m_dir->filePath("mqtt-password");
+    if (!content.isEmpty()) {
+        QVERIFY(writeText(file, content));
+        QVERIFY(::chmod(QFile::encodeName(file).constData(), mode_t(mode)) == 0);
+    }
+    CPublisher publisher;
+    QVERIFY(!publisher.hasPassword());
+    publisher.configure(
+        settings(broker.port(), {{"username", "sensor"}, {"passwordFile", file}}));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    if (status.isEmpty()) {
+        QVERIFY2(waitConnected(publisher), qPrintable(publisher.status()));
+        // The file's password is never the page's "password kept".
+        QVERIFY(!publisher.hasPassword());
+        return;
+    }
+    QVERIFY2(publisher.status().startsWith("the password file " + file + " "),
+             qPrintable(publisher.status()));
+    QVERIFY2(publisher.status().endsWith(status), qPrintable(publisher.status()));
+    QTest::qWait(1500);
+    QVERIFY(!publisher.isConnected());
+    QVERIFY(!broker.log().contains("sensor"));
 }
 
 // The page's "password kept" follows what is used: another user name clears it and says so.

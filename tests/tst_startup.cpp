@@ -1,6 +1,7 @@
 // Start-up: the main document decides whether the event loop runs at all.
 #include "app/qmltypes.h"
 #include "app/startup.h"
+#include "desktop/headless.h"
 
 #include <QApplication>
 #include <QQmlComponent>
@@ -21,6 +22,10 @@ private slots:
     void materialStyleFromResources();
     void commandLine_data();
     void commandLine();
+    void headlessRequested_data();
+    void headlessRequested();
+    void headlessLines_data();
+    void headlessLines();
 
 private:
     QString m_data;
@@ -118,7 +123,8 @@ void TestStartup::commandLine_data()
     QTest::newRow("version after another")
         << QStringList{"--hidden", "--version"} << QStringLiteral("thermowisp-desktop ");
     QTest::newRow("help") << QStringList{"--help"}
-                          << QStringLiteral("Usage: thermowisp-desktop [--hidden]");
+                          << QStringLiteral("Usage: thermowisp-desktop [--hidden | --headless]");
+    QTest::newRow("headless") << QStringList{"--headless"} << QString();
 }
 
 void TestStartup::commandLine()
@@ -139,11 +145,70 @@ void TestStartup::commandLine()
     QVERIFY2(answer.startsWith(answerStart), qPrintable(answer));
     if (arguments.contains("--help")) {
         QVERIFY(answer.contains("--hidden"));
+        QVERIFY(answer.contains("--headless"));
         QVERIFY(answer.contains("--version"));
         QVERIFY(answer.contains("toolkit's own options"));
     }
     // The application object's own version stays unset.
     QCOMPARE(QCoreApplication::applicationVersion(), QString());
+}
+
+void TestStartup::headlessRequested_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("headless");
+    QTest::newRow("none") << QStringList() << false;
+    QTest::newRow("hidden") << QStringList{"--hidden"} << false;
+    QTest::newRow("headless") << QStringList{"--headless"} << true;
+    QTest::newRow("after a toolkit option")
+        << QStringList{"-platform", "xcb", "--headless"} << true;
+    QTest::newRow("a longer word") << QStringList{"--headlessly"} << false;
+}
+
+void TestStartup::headlessRequested()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, headless);
+    QList<QByteArray> bytes{"thermowisp-desktop"};
+    for (const QString& argument : arguments)
+        bytes << argument.toLocal8Bit();
+    QVector<const char*> argv;
+    for (const QByteArray& argument : bytes)
+        argv << argument.constData();
+    QCOMPARE(Headless::requested(argv.size(), argv.constData()), headless);
+}
+
+// What standard error shows: the log's lines with their time, one line each; of the library's
+// and the QML's messages only warnings and worse.
+void TestStartup::headlessLines_data()
+{
+    QTest::addColumn<int>("type"); // a QtMsgType; -1: a line of the message log
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("line");
+
+    QTest::newRow("log line") << -1 << "/dev/ttyACM0 opened."
+                              << "14:05:09 /dev/ttyACM0 opened.";
+    QTest::newRow("log line of two") << -1 << "Export failed:\nthe disk is full"
+                                     << "14:05:09 Export failed: the disk is full";
+    QTest::newRow("console.log") << int(QtDebugMsg) << "qml: Current s=1700000000"
+                                 << "";
+    QTest::newRow("info") << int(QtInfoMsg) << "qml: started"
+                          << "";
+    QTest::newRow("warning") << int(QtWarningMsg) << "qrc:/qml/Main.qml:3: TypeError"
+                             << "14:05:09 warning: qrc:/qml/Main.qml:3: TypeError";
+    QTest::newRow("critical") << int(QtCriticalMsg) << "no memory"
+                              << "14:05:09 warning: no memory";
+}
+
+void TestStartup::headlessLines()
+{
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    QFETCH(QString, line);
+    const QDateTime at(QDate(2026, 12, 19), QTime(14, 5, 9, 700));
+    const QString got =
+        type < 0 ? Headless::logLine(at, text) : Headless::messageLine(QtMsgType(type), at, text);
+    QCOMPARE(got, line);
 }
 
 int main(int argc, char** argv)

@@ -176,6 +176,24 @@ Column {
         }
     }
 
+    // For a recorder without a keyring (a service): a file that only its owner may read.
+    Column {
+        Label {
+            objectName: "labelMqttPasswordFile"
+            text: qsTr("Password file (used where no keyring answers)")
+        }
+
+        TextField {
+            objectName: "fieldMqttPasswordFile"
+            width: 400
+            selectByMouse: true
+            placeholderText: qsTr("optional: a file that holds only the password")
+            text: rootPublish.text("passwordFile", "")
+            onEditingFinished: rootPublish.store("passwordFile", text.trim() === "" ? undefined
+                                                                                  : text.trim())
+        }
+    }
+
     Label {
         objectName: "textNoKeyring"
         width: parent.width

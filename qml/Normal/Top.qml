@@ -99,6 +99,10 @@ Item {
         rootApp.optionsLoaded = true
         rootApp.restorePlacement()
         rootTop.showMessageLog(false)
+        if (itemDesktop.headless)
+            appendMessageToLog("Recording without a screen: recording starts now and waits for "
+                               + "the sensor whenever it is absent or lost, whatever the options "
+                               + "say.")
         // Hidden and not recording, the program would only wait unseen.
         if (itemDesktop.startHidden && !itemOptions.startRecordingOnLaunch) {
             var why = "Started with --hidden while \"Start recording when the program starts\" "

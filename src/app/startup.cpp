@@ -2,11 +2,14 @@
 
 #include "app/qmltypes.h"
 #include "common/appdirectory.h"
+#include "config/cconfig.h"
 #include "desktop/cdesktop.h"
 #include "desktop/folderlock.h"
+#include "desktop/headless.h"
 #include "desktop/instancekey.h"
 #include "desktop/singleinstance.h"
 #include "desktop/unixsignals.h"
+#include "options/coptions.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,19 +51,36 @@ QString commandLineAnswer(int aArgc, const char* const* aArgv)
             return QStringLiteral("thermowisp-desktop %1\n").arg(QLatin1String(THERMOWISP_VERSION));
         if (std::strcmp(aArgv[i], "--help") == 0)
             return QStringLiteral(
-                "Usage: thermowisp-desktop [--hidden] [toolkit options]\n"
+                "Usage: thermowisp-desktop [--hidden | --headless] [toolkit options]\n"
                 "Records the readings of a Marrowfen sensor on a serial port.\n"
                 "\n"
-                "  --hidden   start with the window hidden (it records in the background when\n"
-                "             \"Start recording when the program starts\" is on)\n"
-                "  --help     print this text and exit\n"
-                "  --version  print the version and exit\n"
+                "  --hidden    start with the window hidden (it records in the background when\n"
+                "              \"Start recording when the program starts\" is on)\n"
+                "  --headless  record without a screen or a session bus, as a service: from the\n"
+                "              start, waiting for the sensor whenever it is away; the message\n"
+                "              log goes to standard error\n"
+                "  --help      print this text and exit\n"
+                "  --version   print the version and exit\n"
                 "\n"
                 "The toolkit's own options (-platform, -display, -style, ...) are honoured.\n"
                 "One copy runs per program folder: a second start shows the first one's window.\n");
     }
     return QString();
 }
+
+namespace {
+
+// The port the configuration file names, or empty.
+QString chosenPort()
+{
+    CConfig config;
+    config.setFilename(QStringLiteral("Thermowisp_Desktop.conf"));
+    if (!config.exists() || !config.load())
+        return QString();
+    return config.getStringData(QStringLiteral("portName")).trimmed();
+}
+
+} // namespace
 
 int startApplication(int& aArgc, char** aArgv)
 {
@@ -69,12 +89,17 @@ int startApplication(int& aArgc, char** aArgv)
         std::fputs(answer.toLocal8Bit().constData(), stdout);
         return 0;
     }
+    const bool headless = Headless::requested(aArgc, aArgv);
     // Must precede the application object.
+    if (headless) {
+        Headless::prepareEnvironment();
+        Headless::installMessageHandler();
+    }
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     sizeTextureAtlas();
     // Widgets application: the chart view draws through the graphics view framework.
     QApplication app(aArgc, aArgv);
-    const bool hidden = app.arguments().contains(QStringLiteral("--hidden"));
+    const bool hidden = headless || app.arguments().contains(QStringLiteral("--hidden"));
     // One copy per program folder: a later start shows the first one's window and ends. The
     // folder's lock decides, before any of its files is opened; the bus or the socket carries
     // the request to show the window.
@@ -91,7 +116,14 @@ int startApplication(int& aArgc, char** aArgv)
             instance.askFirst(hidden);
         std::fprintf(stderr, "Thermowisp Desktop already runs in %s.\n",
                      QFile::encodeName(QDir::toNativeSeparators(folder)).constData());
-        return 0;
+        // The service tries again later and takes over once the other copy has ended.
+        return headless ? Headless::kExitAlreadyRunning : 0;
+    }
+    if (headless && chosenPort().isEmpty()) {
+        std::fputs("No sensor chosen: set one up with the window first, or write portName into "
+                   "Thermowisp_Desktop.conf.\n",
+                   stderr);
+        return Headless::kExitNoPort;
     }
     // Shutdown, Ctrl+C and logout end the program as Exit does: the event loop ends, and what
     // waits is written on the way out.
@@ -100,6 +132,8 @@ int startApplication(int& aArgc, char** aArgv)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [](QSessionManager&) { QCoreApplication::quit(); });
     CDesktop::setStart(hidden, &instance);
+    CDesktop::setHeadless(headless);
+    COptions::setAlwaysRecording(headless);
     registerQmlTypes();
     QCoreApplication::setOrganizationName(QStringLiteral("Marrowfen"));
     return runMainDocument(app, QUrl(QStringLiteral("qrc:/qml/Main.qml")));

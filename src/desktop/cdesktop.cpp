@@ -2,8 +2,10 @@
 
 #include "alerts/desktopnotifier.h"
 #include "common/qmlvalue.h"
+#include "desktop/headless.h"
 #include "desktop/windowplacement.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
@@ -13,10 +15,12 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
 bool g_startHidden = false;
+bool g_headless = false;
 QPointer<QObject> g_instance;
 // Notification keys of the alerts are small numbers; this one stays clear of them.
 constexpr int kHiddenNoticeKey = 1 << 20;
@@ -40,6 +44,25 @@ void CDesktop::setStart(bool aHidden, QObject* aInstance)
 {
     g_startHidden = aHidden;
     g_instance = aInstance;
+}
+
+void CDesktop::setHeadless(bool aHeadless)
+{
+    g_headless = aHeadless;
+}
+
+bool CDesktop::headless() const
+{
+    return g_headless;
+}
+
+void CDesktop::logLine(const QString& aText) const
+{
+    if (!g_headless)
+        return;
+    std::fprintf(stderr, "%s\n",
+                 Headless::logLine(QDateTime::currentDateTime(), aText).toLocal8Bit().constData());
+    std::fflush(stderr);
 }
 
 CDesktop::CDesktop(QObject* aParent) : QObject(aParent)

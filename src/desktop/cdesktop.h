@@ -20,6 +20,8 @@ class CDesktop : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool startHidden READ startHidden CONSTANT)
+    // Without a screen: no window ever, the message log on standard error.
+    Q_PROPERTY(bool headless READ headless CONSTANT)
     Q_PROPERTY(QWindow* window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(
         bool keepRecording READ keepRecording WRITE setKeepRecording NOTIFY keepRecordingChanged)
@@ -40,8 +42,10 @@ public:
     // Set once before the window is made: the program's own "--hidden", and the object whose
     // showRequested() a later start of the program sends.
     static void setStart(bool aHidden, QObject* aInstance);
+    static void setHeadless(bool aHeadless);
 
     bool startHidden() const;
+    bool headless() const;
     QWindow* window() const { return m_window; }
     void setWindow(QWindow* aWindow);
     bool keepRecording() const { return m_keepRecording; }
@@ -55,6 +59,8 @@ public:
     bool statusIconShown() const;
     bool firstFrameShown() const { return m_firstFrameShown; }
 
+    // A line of the message log, on standard error with its time when headless.
+    Q_INVOKABLE void logLine(const QString& aText) const;
     Q_INVOKABLE void hideWindow();
     Q_INVOKABLE void showWindow();
     Q_INVOKABLE void toggleWindow();

@@ -15,6 +15,7 @@
 namespace {
 
 const QString kFilename = QStringLiteral("Thermowisp_Desktop.options.json");
+bool g_alwaysRecording = false;
 const QString kStartRecordingOnLaunch = QStringLiteral("startRecordingOnLaunch");
 const QString kReconnect = QStringLiteral("reconnect");
 const QString kKeepRecordingWhenClosed = QStringLiteral("keepRecordingWhenClosed");
@@ -36,9 +37,14 @@ QJsonObject defaults()
 
 COptions::COptions(QObject* aParent) : QObject(aParent), m_values(defaults()) {}
 
+void COptions::setAlwaysRecording(bool aAlways)
+{
+    g_alwaysRecording = aAlways;
+}
+
 bool COptions::startRecordingOnLaunch() const
 {
-    return m_values.value(kStartRecordingOnLaunch).toBool();
+    return g_alwaysRecording || m_values.value(kStartRecordingOnLaunch).toBool();
 }
 
 void COptions::setStartRecordingOnLaunch(bool aValue)
@@ -48,7 +54,7 @@ void COptions::setStartRecordingOnLaunch(bool aValue)
 
 bool COptions::reconnect() const
 {
-    return m_values.value(kReconnect).toBool();
+    return g_alwaysRecording || m_values.value(kReconnect).toBool();
 }
 
 void COptions::setReconnect(bool aValue)

@@ -26,6 +26,10 @@ class COptions : public QObject
 public:
     explicit COptions(QObject* aParent = nullptr);
 
+    // Set once before the window is made: a recorder without a screen records from the start
+    // and waits for an absent or lost sensor, whatever the file says (the file keeps its own).
+    static void setAlwaysRecording(bool aAlways);
+
     bool startRecordingOnLaunch() const;
     void setStartRecordingOnLaunch(bool aValue);
     bool reconnect() const;

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonValue>
 #include <QSysInfo>
 
@@ -48,8 +50,8 @@ bool CPublisher::Options::operator==(const Options& aOther) const
 {
     return enabled == aOther.enabled && host == aOther.host && port == aOther.port &&
            tls == aOther.tls && caFile == aOther.caFile && username == aOther.username &&
-           topicPrefix == aOther.topicPrefix && discoveryPrefix == aOther.discoveryPrefix &&
-           problem == aOther.problem;
+           passwordFile == aOther.passwordFile && topicPrefix == aOther.topicPrefix &&
+           discoveryPrefix == aOther.discoveryPrefix && problem == aOther.problem;
 }
 
 CPublisher::CPublisher(QObject* aParent)
@@ -196,6 +198,9 @@ CPublisher::Options CPublisher::readOptions(const QVariant& aSettings)
     if (options.caFile.startsWith(QLatin1String("~/")))
         options.caFile = QDir::homePath() + options.caFile.mid(1);
     options.username = map.value(QStringLiteral("username")).toString();
+    options.passwordFile = map.value(QStringLiteral("passwordFile")).toString().trimmed();
+    if (options.passwordFile.startsWith(QLatin1String("~/")))
+        options.passwordFile = QDir::homePath() + options.passwordFile.mid(1);
     const QString prefix = map.value(QStringLiteral("topicPrefix")).toString().trimmed();
     if (!prefix.isEmpty())
         options.topicPrefix = prefix;
@@ -217,6 +222,38 @@ CPublisher::Options CPublisher::readOptions(const QVariant& aSettings)
             QStringLiteral("the discovery prefix \"%1\" %2")
                 .arg(options.discoveryPrefix, MqttPayloads::prefixProblem(options.discoveryPrefix));
     return options;
+}
+
+bool CPublisher::readPasswordFile(const QString& aPath, QString& aPassword, QString& aProblem)
+{
+    const QFileInfo info(aPath);
+    if (!info.isFile()) {
+        aProblem = QStringLiteral("the password file %1 is not there").arg(aPath);
+        return false;
+    }
+    // A password that others can read is no secret: refused rather than used.
+    const QFile::Permissions others =
+        QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther;
+    if (info.permissions() & others) {
+        aProblem = QStringLiteral("the password file %1 may be read or changed by others than "
+                                  "its owner (chmod 600 it)")
+                       .arg(aPath);
+        return false;
+    }
+    QFile file(aPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        aProblem = QStringLiteral("the password file %1 cannot be read (%2)")
+                       .arg(aPath, file.errorString());
+        return false;
+    }
+    QByteArray bytes = file.read(4096);
+    // The line end an editor adds is not part of the password.
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    aPassword = QString::fromUtf8(bytes);
+    return true;
 }
 
 QString CPublisher::passwordKey() const
@@ -349,6 +386,13 @@ void CPublisher::restart()
     settings.caFile = m_options.caFile;
     settings.username = m_options.username;
     settings.password = m_password;
+    if (settings.password.isEmpty() && !m_options.passwordFile.isEmpty()) {
+        QString problem;
+        if (!readPasswordFile(m_options.passwordFile, settings.password, problem)) {
+            onFailed(problem);
+            return;
+        }
+    }
     settings.clientId =
         m_device.id + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid());
     settings.willTopic = MqttPayloads::availabilityTopic(m_options.topicPrefix, m_device.id);

@@ -84,6 +84,7 @@ private:
         bool tls = false;
         QString caFile;
         QString username;
+        QString passwordFile;
         QString topicPrefix = QStringLiteral("thermowisp");
         QString discoveryPrefix = QStringLiteral("homeassistant");
         QString problem; // why these options cannot be used
@@ -91,6 +92,9 @@ private:
     };
 
     static Options readOptions(const QVariant& aSettings);
+    // The password of the options' password file, for when no keyring has one; false, with
+    // the reason, for a file that others may read or that cannot be read.
+    static bool readPasswordFile(const QString& aPath, QString& aPassword, QString& aProblem);
     QString passwordKey() const;
     // A connection is wanted for a sensor, or for minutes still to deliver after its Stop.
     bool hasWork() const;

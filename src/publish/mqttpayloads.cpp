@@ -55,9 +55,20 @@ const QVector<Quantity>& quantities()
     return list;
 }
 
+bool usableSerialNumber(const QString& aSerialNumber)
+{
+    // Makers without serial numbers write zeros: every such sensor would share one id.
+    for (const QChar c : aSerialNumber) {
+        if (c != QLatin1Char('0') && c != QLatin1Char('-') && c != QLatin1Char(':') &&
+            c != QLatin1Char('.') && !c.isSpace())
+            return true;
+    }
+    return false;
+}
+
 QString sensorId(const QString& aSerialNumber, const QString& aMachineId, const QString& aPortName)
 {
-    if (!aSerialNumber.trimmed().isEmpty())
+    if (usableSerialNumber(aSerialNumber))
         return QStringLiteral("thermowisp_") + topicSafe(aSerialNumber.trimmed());
     const QByteArray seed = aMachineId.trimmed().toUtf8() + '/' + aPortName.toUtf8();
     const QByteArray hash = QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toHex();

@@ -38,9 +38,12 @@ struct Device
     QString version; // firmware version
 };
 
+// A serial number that tells one sensor from another: not empty, not only zeros (separators
+// aside), which is what makers without serial numbers write.
+bool usableSerialNumber(const QString& aSerialNumber);
 // Stable across restarts and replugs, unique per sensor and machine: the USB serial number
-// where the port has one, otherwise the machine's id with the port name. Only characters that
-// are safe in a topic.
+// where the port has a usable one, otherwise the machine's id with the port name. Only
+// characters that are safe in a topic.
 QString sensorId(const QString& aSerialNumber, const QString& aMachineId, const QString& aPortName);
 
 QString stateTopic(const QString& aPrefix, const QString& aId);

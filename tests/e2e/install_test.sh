@@ -93,14 +93,31 @@ SKIP_BUILD=1 BUILD_DIR="$BUILD_DIR" bash "$SOURCE_DIR/scripts/install.sh" >/dev/
 grep -q ttyACM3 "$APP_DIR/Thermowisp_Desktop.conf" || e2e_fail "reinstall lost the configuration"
 [ -f "$APP_DIR/statistic.sqlite3" ] || e2e_fail "reinstall lost the database"
 
-# Uninstall leaves the user's files and nothing else (the session's autostart entry goes
-# too); purge leaves nothing.
+# The service: a user unit that records without a screen, which the service manager accepts.
 unset XDG_CONFIG_HOME
+UNIT="$HOME/.config/systemd/user/thermowisp-desktop.service"
+out="$(SKIP_BUILD=1 BUILD_DIR="$BUILD_DIR" bash "$SOURCE_DIR/scripts/install.sh" --service)"
+[ -f "$UNIT" ] || e2e_fail "install --service wrote no unit"
+for line in "ExecStart=$APP_DIR/thermowisp-desktop --headless" "WorkingDirectory=$APP_DIR" \
+    "Restart=on-failure" "RestartSec=30" "RestartPreventExitStatus=78" "WantedBy=default.target"; do
+    grep -qxF "$line" "$UNIT" || e2e_fail "the unit has no line $line"
+done
+verified="$(systemd-analyze verify "$UNIT" 2>&1)" || e2e_fail "systemd-analyze verify: $verified"
+[ -z "$verified" ] || e2e_fail "systemd-analyze verify says: $verified"
+printf '%s\n' "$out" | grep -q "systemctl --user enable --now thermowisp-desktop.service" ||
+    e2e_fail "install --service does not say how to enable it: $out"
+printf '%s\n' "$out" | grep -q "loginctl enable-linger" ||
+    e2e_fail "install --service does not say how to record without a login: $out"
+grep -q ttyACM3 "$APP_DIR/Thermowisp_Desktop.conf" || e2e_fail "install --service lost the configuration"
+
+# Uninstall leaves the user's files and nothing else (the session's autostart entry and the
+# service unit go too); purge leaves nothing.
 AUTOSTART="$HOME/.config/autostart/thermowisp-desktop.desktop"
 mkdir -p "$(dirname "$AUTOSTART")"
 cp "$DESKTOP" "$AUTOSTART"
 bash "$SOURCE_DIR/scripts/uninstall.sh" >/dev/null
 [ ! -e "$AUTOSTART" ] || e2e_fail "autostart entry still there"
+[ ! -e "$UNIT" ] || e2e_fail "service unit still there"
 [ ! -e "$APP_DIR/thermowisp-desktop" ] || e2e_fail "program still there"
 [ ! -e "$DESKTOP" ] || e2e_fail "menu entry still there"
 for f in "${INSTALLED[@]}"; do

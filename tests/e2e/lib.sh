@@ -184,15 +184,21 @@ e2e_start_sim() {
     printf '{\n    "lastExportPath": "",\n    "portDesc": "Simulated sensor",\n    "portName": "%s"\n}\n' \
         "$port" >"$dir/Thermowisp_Desktop.conf"
 }
-# e2e_start_broker: a mosquitto broker on a free loopback port of its own; sets BROKER_PORT.
-# Another test's broker may take a port between the look and the bind: then another port.
+# e2e_start_broker [PASSWORD_FILE]: a mosquitto broker on a free loopback port of its own; sets
+# BROKER_PORT. With a mosquitto_passwd file it admits only the users in it. Another test's
+# broker may take a port between the look and the bind: then another port.
 e2e_start_broker() {
     local try conf log pid
     for try in $(seq 10); do
         BROKER_PORT=$((20000 + RANDOM % 40000))
         conf="$WORK/mosquitto-$try.conf"
         log="$WORK/mosquitto-$try.log"
-        printf 'listener %s 127.0.0.1\nallow_anonymous true\n' "$BROKER_PORT" >"$conf"
+        if [ -n "${1:-}" ]; then
+            printf 'listener %s 127.0.0.1\nallow_anonymous false\npassword_file %s\n' \
+                "$BROKER_PORT" "$1" >"$conf"
+        else
+            printf 'listener %s 127.0.0.1\nallow_anonymous true\n' "$BROKER_PORT" >"$conf"
+        fi
         [ "$(id -u)" -eq 0 ] && printf 'user root\n' >>"$conf"
         mosquitto -c "$conf" >"$log" 2>&1 &
         pid=$!
