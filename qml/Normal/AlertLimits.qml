@@ -139,12 +139,13 @@ Column {
         Label {
             objectName: "labelForAtLeast_" + rootLimits.quantity
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(implicitWidth, widestUnit.width)
+            width: Math.max(implicitWidth, widestUnit.implicitWidth)
             text: rootLimits.unit + qsTr(", for at least")
 
-            TextMetrics {
+            // Measured as the label itself is: the same type, font and padding.
+            Label {
                 id: widestUnit
-                font: parent.font
+                visible: false
                 text: "mmHg" + qsTr(", for at least")
             }
         }

@@ -511,4 +511,23 @@ TestCase {
         compare(combo.displayText, combo.currentText)
         compare(stored().units[data.key], data.picked)
     }
+
+    // The minimum duration fields of the three quantities line up, whatever the units.
+    function test_duration_fields_line_up_data() {
+        return [
+            { tag: "°C and hPa", units: { "temperature": "C", "pressure": "hPa" } },
+            { tag: "°F and mmHg", units: { "temperature": "F", "pressure": "mmHg" } },
+            { tag: "°C and inHg", units: { "temperature": "C", "pressure": "inHg" } },
+        ]
+    }
+
+    function test_duration_fields_line_up(data) {
+        openWindow({ "units": data.units })
+        var page = openOptions()
+        var xs = ["temperature", "humidity", "pressure"].map(function(aQuantity) {
+            return inPage(page, "fieldFor_" + aQuantity).mapToItem(page, 0, 0).x
+        })
+        compare(xs[1], xs[0], JSON.stringify(xs))
+        compare(xs[2], xs[0], JSON.stringify(xs))
+    }
 }
