@@ -75,6 +75,21 @@ void follow(CPublisher& aPublisher, CStatistic& aStore)
         [&aPublisher, &aStore] { aPublisher.setStoreWaiting(aStore.waitingMinutes()); });
 }
 
+// A broker that admits only the user "sensor" with the password "right".
+bool startWithPassword(BrokerFixture& aBroker)
+{
+    const QString file = aBroker.dir() + "/passwords";
+    QProcess passwd;
+    passwd.start("mosquitto_passwd", {"-b", "-c", file, "sensor", "right"});
+    if (!passwd.waitForFinished(5000) || passwd.exitCode() != 0)
+        return false;
+    if (aBroker.start(QByteArray(),
+                      "allow_anonymous false\npassword_file " + QFile::encodeName(file) + "\n"))
+        return true;
+    qWarning("%s", qPrintable(aBroker.error()));
+    return false;
+}
+
 bool writeText(const QString& aPath, const QByteArray& aText)
 {
     QFile file(aPath);
@@ -793,13 +808,7 @@ void TestPublish::connectionProblems()
     BrokerFixture broker;
     QVariantMap more;
     if (setup == "password") {
-        const QString file = broker.dir() + "/passwords";
-        QProcess passwd;
-        passwd.start("mosquitto_passwd", {"-b", "-c", file, "sensor", "right"});
-        QVERIFY(passwd.waitForFinished(5000) && passwd.exitCode() == 0);
-        QVERIFY2(broker.start(QByteArray(), "allow_anonymous false\npassword_file " +
-                                                QFile::encodeName(file) + "\n"),
-                 qPrintable(broker.error()));
+        QVERIFY(startWithPassword(broker));
         more.insert("username", "sensor");
     } else if (setup == "tls") {
         QVERIFY(makeCertificates(broker.dir()));
@@ -962,7 +971,7 @@ void TestPublish::passwordFile_data()
 {
     QTest::addColumn<QByteArray>("content"); // empty: no file
     QTest::addColumn<int>("mode");
-    QTest::addColumn<QString>("status");     // "": connected
+    QTest::addColumn<QString>("status"); // "": connected
 
     const QString others = QStringLiteral("may be read or changed by others than its owner "
                                           "(chmod 600 it); not connecting.");
@@ -981,13 +990,7 @@ void TestPublish::passwordFile()
     QFETCH(QString, status);
 
     BrokerFixture broker;
-    const QString passwords = broker.dir() + "/passwords";
-    QProcess passwd;
-    passwd.start("mosquitto_passwd", {"-b", "-c", passwords, "sensor", "right"});
-    QVERIFY(passwd.waitForFinished(5000) && passwd.exitCode() == 0);
-    QVERIFY2(broker.start(QByteArray(), "allow_anonymous false\npassword_file " +
-                                            QFile::encodeName(passwords) + "\n"),
-             qPrintable(broker.error()));
+    QVERIFY(startWithPassword(broker));
     const QString file = m_dir->filePath("mqtt-password");
     if (!content.isEmpty()) {
         QVERIFY(writeText(file, content));
@@ -995,8 +998,7 @@ void TestPublish::passwordFile()
     }
     CPublisher publisher;
     QVERIFY(!publisher.hasPassword());
-    publisher.configure(
-        settings(broker.port(), {{"username", "sensor"}, {"passwordFile", file}}));
+    publisher.configure(settings(broker.port(), {{"username", "sensor"}, {"passwordFile", file}}));
     publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
     if (status.isEmpty()) {
         QVERIFY2(waitConnected(publisher), qPrintable(publisher.status()));

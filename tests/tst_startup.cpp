@@ -9,6 +9,30 @@
 #include <QQuickStyle>
 #include <QtTest>
 
+namespace {
+
+// A command line as main() gets it: the program's name, then aArguments.
+class Arguments
+{
+public:
+    explicit Arguments(const QStringList& aArguments)
+    {
+        m_bytes << "thermowisp-desktop";
+        for (const QString& argument : aArguments)
+            m_bytes << argument.toLocal8Bit();
+        for (const QByteArray& argument : qAsConst(m_bytes))
+            m_values << argument.constData();
+    }
+    int count() const { return m_values.size(); }
+    const char* const* values() const { return m_values.constData(); }
+
+private:
+    QList<QByteArray> m_bytes;
+    QVector<const char*> m_values;
+};
+
+} // namespace
+
 class TestStartup : public QObject
 {
     Q_OBJECT
@@ -131,13 +155,8 @@ void TestStartup::commandLine()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, answerStart);
-    QList<QByteArray> bytes{"thermowisp-desktop"};
-    for (const QString& argument : arguments)
-        bytes << argument.toLocal8Bit();
-    QVector<const char*> argv;
-    for (const QByteArray& argument : bytes)
-        argv << argument.constData();
-    const QString answer = commandLineAnswer(argv.size(), argv.constData());
+    const Arguments argv(arguments);
+    const QString answer = commandLineAnswer(argv.count(), argv.values());
     if (answerStart.isEmpty()) {
         QCOMPARE(answer, QString());
         return;
@@ -169,13 +188,8 @@ void TestStartup::headlessRequested()
 {
     QFETCH(QStringList, arguments);
     QFETCH(bool, headless);
-    QList<QByteArray> bytes{"thermowisp-desktop"};
-    for (const QString& argument : arguments)
-        bytes << argument.toLocal8Bit();
-    QVector<const char*> argv;
-    for (const QByteArray& argument : bytes)
-        argv << argument.constData();
-    QCOMPARE(Headless::requested(argv.size(), argv.constData()), headless);
+    const Arguments argv(arguments);
+    QCOMPARE(Headless::requested(argv.count(), argv.values()), headless);
 }
 
 // What standard error shows: the log's lines with their time, one line each; of the library's

@@ -93,22 +93,13 @@ passed=$((passed + 1))
 
 # Another program holds the database until its input says otherwise; a minute closes under it.
 DB="$APP/statistic.sqlite3"
-mkfifo "$WORK/lock.fifo"
-sqlite3 "$DB" <"$WORK/lock.fifo" >"$WORK/lock.out" 2>&1 &
-LOCK_PID=$!
-E2E_PIDS+=("$LOCK_PID")
-exec 4>"$WORK/lock.fifo"
-echo "BEGIN EXCLUSIVE;" >&4
-locked() { ! sqlite3 -cmd ".timeout 100" "$DB" "BEGIN IMMEDIATE; ROLLBACK;" >/dev/null 2>&1; }
-e2e_wait 10 locked || e2e_fail "the sqlite3 shell did not lock the database: $(cat "$WORK/lock.out")"
+e2e_lock_db "$DB"
 MINUTE=$(($(date +%s) / 60 * 60 + 60))
 closed() { [ "$(date +%s)" -ge $((MINUTE + 12)) ]; }
 e2e_wait 90 closed || e2e_fail "the clock"
 kill -TERM "$APP_PID"
 sleep 1
-echo "ROLLBACK;" >&4
-exec 4>&-
-wait "$LOCK_PID" || e2e_fail "the sqlite3 shell: $(cat "$WORK/lock.out")"
+e2e_unlock_db
 e2e_wait_exit "$APP_PID" 20 "SIGTERM with a minute waiting"
 row="$(sqlite3 "$DB" "SELECT avg, min, max FROM temperature_1min WHERE timestamp = $MINUTE;
     SELECT avg FROM humidity_1min WHERE timestamp = $MINUTE;

@@ -50,14 +50,7 @@ nothing_shown "still recording hidden"
 passed=$((passed + 1))
 
 # Another program holds the database in an exclusive transaction until its input says otherwise.
-mkfifo "$WORK/lock.fifo"
-sqlite3 "$DB" <"$WORK/lock.fifo" >"$WORK/lock.out" 2>&1 &
-LOCK_PID=$!
-E2E_PIDS+=("$LOCK_PID")
-exec 4>"$WORK/lock.fifo"
-echo "BEGIN EXCLUSIVE;" >&4
-locked() { ! sqlite3 -cmd ".timeout 100" "$DB" "BEGIN IMMEDIATE; ROLLBACK;" >/dev/null 2>&1; }
-e2e_wait 10 locked || e2e_fail "the sqlite3 shell did not lock the database: $(cat "$WORK/lock.out")"
+e2e_lock_db "$DB"
 # The minute being averaged now ends at MINUTE and is closed by the first poll after it, under
 # the lock.
 MINUTE=$(($(date +%s) / 60 * 60 + 60))
@@ -69,9 +62,7 @@ e2e_polls_reach "$APP" $((polls_at_lock + 2)) || e2e_fail "no polls under the lo
 term_at="$(date +%s%N)"
 kill -TERM "$APP_PID"
 sleep 1
-echo "ROLLBACK;" >&4
-exec 4>&-
-wait "$LOCK_PID" || e2e_fail "the sqlite3 shell: $(cat "$WORK/lock.out")"
+e2e_unlock_db
 e2e_wait_exit "$APP_PID" 20 "SIGTERM with a minute waiting"
 took_ms=$(( ($(date +%s%N) - term_at) / 1000000 ))
 echo "SIGTERM with a minute waiting under the lock: ended after $took_ms ms"

@@ -313,6 +313,27 @@ e2e_menu_click() {
     e2e_click "$1"
 }
 
+# e2e_lock_db DB: another program (the sqlite3 shell) holds DB in an exclusive transaction until
+# e2e_unlock_db; sets LOCK_PID.
+e2e_lock_db() {
+    LOCK_DB="$1"
+    mkfifo "$WORK/lock.fifo"
+    sqlite3 "$LOCK_DB" <"$WORK/lock.fifo" >"$WORK/lock.out" 2>&1 &
+    LOCK_PID=$!
+    E2E_PIDS+=("$LOCK_PID")
+    exec 4>"$WORK/lock.fifo"
+    echo "BEGIN EXCLUSIVE;" >&4
+    e2e_wait 10 e2e_db_locked ||
+        e2e_fail "the sqlite3 shell did not lock the database: $(cat "$WORK/lock.out")"
+}
+e2e_db_locked() { ! sqlite3 -cmd ".timeout 100" "$LOCK_DB" "BEGIN IMMEDIATE; ROLLBACK;" >/dev/null 2>&1; }
+e2e_unlock_db() {
+    echo "ROLLBACK;" >&4
+    exec 4>&-
+    wait "$LOCK_PID" || e2e_fail "the sqlite3 shell: $(cat "$WORK/lock.out")"
+    rm -f "$WORK/lock.fifo"
+}
+
 # e2e_rows DIR [WHERE]: rows of the temperature table in DIR's database.
 e2e_rows() {
     sqlite3 -cmd ".timeout 5000" "$1/statistic.sqlite3" \
