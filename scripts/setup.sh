@@ -10,6 +10,7 @@ PACKAGES=(
     qml-module-qt-labs-folderlistmodel qml-module-qt-labs-settings
     libqt5svg5 libsqlite3-dev sqlite3
     xvfb xauth xdotool x11-apps x11-utils openbox wmctrl imagemagick desktop-file-utils
+    x11-session-utils x11-xserver-utils
     dbus-daemon systemd
     libmosquitto-dev mosquitto mosquitto-clients qtkeychain-qt5-dev libsecret-1-0
     gnome-keyring libsecret-tools openssl

@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QQmlApplicationEngine>
-#include <QSessionManager>
 
 #include <cstdio>
 #include <cstring>
@@ -96,6 +95,11 @@ int startApplication(int& aArgc, char** aArgv)
         Headless::installMessageHandler();
     }
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    // The session manager asks for the session's data at every save of it, a checkpoint as much
+    // as a logout; the fallback would close the windows then, ending recording or, with the
+    // window kept closed, failing the save and so cancelling the logout. Nothing here needs
+    // saving for the session: its Die ends the program.
+    QGuiApplication::setFallbackSessionManagementEnabled(false);
     sizeTextureAtlas();
     // Widgets application: the chart view draws through the graphics view framework.
     QApplication app(aArgc, aArgv);
@@ -125,12 +129,11 @@ int startApplication(int& aArgc, char** aArgv)
                    stderr);
         return Headless::kExitNoPort;
     }
-    // Shutdown, Ctrl+C and logout end the program as Exit does: the event loop ends, and what
-    // waits is written on the way out.
+    // Shutdown, Ctrl+C, a closed terminal and the session manager's Die at logout (delivered as
+    // the application's quit) end the program as Exit does: the event loop ends, and what waits
+    // is written on the way out. Its requests to save the session leave recording alone.
     UnixSignals endings;
     QObject::connect(&endings, &UnixSignals::received, &app, &QCoreApplication::quit);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
-                     [](QSessionManager&) { QCoreApplication::quit(); });
     CDesktop::setStart(hidden, &instance);
     CDesktop::setHeadless(headless);
     COptions::setAlwaysRecording(headless);

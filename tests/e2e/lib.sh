@@ -1,6 +1,9 @@
 # Shared steps of the end-to-end scripts: the real program under the test command's X server,
 # driven by real pointer events at the widgets' positions in the 600 x 600 window.
 
+# A desktop's session manager is no part of these tests: the program joins none but a test's own.
+unset SESSION_MANAGER
+
 # Positions in the window, measured on the home page and its menu.
 START_XY="468 77"
 STOP_XY="542 77"
