@@ -80,8 +80,24 @@ bool writeText(const QString& aPath, const QByteArray& aText)
     return file.open(QIODevice::WriteOnly) && file.write(aText) == aText.size();
 }
 
-// A certificate authority and a server certificate it signed for 127.0.0.1, plus a second
-// authority that signed nothing.
+// A server certificate for aAddress signed by aAuthority ("ca", "other"), on the one server key.
+bool signServerCertificate(const QString& aDir, const QString& aName, const QString& aAuthority,
+                           const QString& aAddress)
+{
+    const QString extensions = aName + ".ext";
+    return openssl({"req", "-new", "-key", "server.key", "-subj", "/CN=" + aAddress, "-out",
+                    aName + ".csr"},
+                   aDir) &&
+           writeText(aDir + "/" + extensions, "subjectAltName=IP:" + aAddress.toUtf8() + "\n") &&
+           openssl({"x509", "-req", "-in", aName + ".csr", "-CA", aAuthority + ".crt", "-CAkey",
+                    aAuthority + ".key", "-CAcreateserial", "-days", "2", "-extfile", extensions,
+                    "-out", aName + ".crt"},
+                   aDir);
+}
+
+// A certificate authority and a second one, and server certificates: "server" for 127.0.0.1
+// signed by the first, "stranger" for 127.0.0.1 signed by the second, "elsewhere" for another
+// address signed by the first.
 bool makeCertificates(const QString& aDir)
 {
     return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
@@ -90,13 +106,18 @@ bool makeCertificates(const QString& aDir)
            openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                     "/CN=Other CA", "-keyout", "other.key", "-out", "other.crt"},
                    aDir) &&
-           openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
-                    "server.key", "-out", "server.csr"},
-                   aDir) &&
-           writeText(aDir + "/san.ext", "subjectAltName=IP:127.0.0.1\n") &&
-           openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
-                    "-CAcreateserial", "-days", "2", "-extfile", "san.ext", "-out", "server.crt"},
-                   aDir);
+           openssl({"genrsa", "-out", "server.key", "2048"}, aDir) &&
+           signServerCertificate(aDir, "server", "ca", "127.0.0.1") &&
+           signServerCertificate(aDir, "stranger", "other", "127.0.0.1") &&
+           signServerCertificate(aDir, "elsewhere", "ca", "192.0.2.1");
+}
+
+// The broker's listener lines for TLS with aCertificate of makeCertificates.
+QByteArray tlsListener(const QString& aDir, const QString& aCertificate)
+{
+    const QByteArray dir = QFile::encodeName(aDir);
+    return "cafile " + dir + "/ca.crt\ncertfile " + dir + "/" + aCertificate.toUtf8() +
+           ".crt\nkeyfile " + dir + "/server.key\n";
 }
 
 // What the broker holds retained on aTopic, as a new subscriber sees it; empty for nothing.
@@ -652,10 +673,7 @@ void TestPublish::connectionProblems()
         more.insert("username", "sensor");
     } else if (setup == "tls") {
         QVERIFY(makeCertificates(broker.dir()));
-        const QByteArray dir = QFile::encodeName(broker.dir());
-        QVERIFY2(broker.start("cafile " + dir + "/ca.crt\ncertfile " + dir +
-                              "/server.crt\nkeyfile " + dir + "/server.key\n"),
-                 qPrintable(broker.error()));
+        QVERIFY2(broker.start(tlsListener(broker.dir(), "server")), qPrintable(broker.error()));
         more.insert("tls", true);
         more.insert("caFile", broker.dir() + "/other.crt");
     } else if (setup == "host") {
@@ -689,10 +707,7 @@ void TestPublish::tlsWithTheRightAuthority()
 {
     BrokerFixture broker;
     QVERIFY(makeCertificates(broker.dir()));
-    const QByteArray dir = QFile::encodeName(broker.dir());
-    QVERIFY2(broker.start("cafile " + dir + "/ca.crt\ncertfile " + dir + "/server.crt\nkeyfile " +
-                          dir + "/server.key\n"),
-             qPrintable(broker.error()));
+    QVERIFY2(broker.start(tlsListener(broker.dir(), "server")), qPrintable(broker.error()));
     CPublisher publisher;
     publisher.configure(
         settings(broker.port(), {{"tls", true}, {"caFile", broker.dir() + "/ca.crt"}}));
