@@ -7,6 +7,7 @@
 #include "publish/minuteoutbox.h"
 #include "publish/minutesensors.h"
 #include "publish/mqttpayloads.h"
+#include "publish/tlsproblem.h"
 #include "statistic/cstatistic.h"
 
 #include "publish/brokerfixture.h"
@@ -195,6 +196,8 @@ private slots:
     void outbox();
     void minuteSensors_data();
     void minuteSensors();
+    void tlsProblemFromLogLine_data();
+    void tlsProblemFromLogLine();
     void publishesToTheBroker();
     void sensorWithoutPressure();
     void staleDiscoveryCleared_data();
@@ -440,6 +443,38 @@ void TestPublish::outbox()
     QVERIFY(!box.add(240, "tw/a/minute", "d"));
     QVERIFY(box.add(300, "tw/a/minute", "e")); // the oldest went
     QCOMPARE(box.at(0).timestamp, qint64(180));
+}
+
+void TestPublish::tlsProblemFromLogLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("reason");
+
+    const QString notAccepted =
+        "The broker's certificate was not accepted (check the CA file and the host name)";
+    const QString noTls = "The broker does not speak TLS on port 8883";
+    QTest::newRow("unknown authority, expired, another host")
+        << "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
+        << notAccepted;
+    QTest::newRow("the library's host name check")
+        << "Error: host name verification failed." << notAccepted;
+    QTest::newRow("a plain listener that answers")
+        << "OpenSSL Error[0]: error:0A00010B:SSL routines::wrong version number" << noTls;
+    QTest::newRow("a plain listener that hangs up")
+        << "OpenSSL Error[0]: error:0A000126:SSL routines::unexpected eof while reading" << noTls;
+    QTest::newRow("another failure") << "OpenSSL Error[0]: error:0A000410:SSL routines::sslv3 "
+                                        "alert handshake failure"
+                                     << "";
+    QTest::newRow("not about TLS") << "Client thermowisp_1-42 sending CONNECT"
+                                   << "";
+}
+
+// The library's log lines, as the user's reasons; the port is the one tried.
+void TestPublish::tlsProblemFromLogLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, reason);
+    QCOMPARE(TlsProblem::fromLogLine(line, 8883), reason);
 }
 
 void TestPublish::publishesToTheBroker()
