@@ -1,7 +1,8 @@
 // Publishing to an MQTT broker: the payloads and ids as pure functions, the outbox of minute
 // messages, and the publisher against a real mosquitto broker with a real subscriber: discovery,
 // availability, state, minutes equal to the stored rows across a broker outage, the last will
-// of a killed program, and connections that cannot be made.
+// of a killed program, connections that cannot be made, and reconnects after a broker restart,
+// plain and TLS.
 #include "common/appdirectory.h"
 #include "publish/cpublisher.h"
 #include "publish/minuteoutbox.h"
@@ -121,6 +122,12 @@ QByteArray tlsListener(const QString& aDir, const QString& aCertificate)
            ".crt\nkeyfile " + dir + "/server.key\n";
 }
 
+// The system's authorities take in the test's own: OpenSSL's default file of them is aCaFile.
+void trustAsTheSystem(const QString& aCaFile)
+{
+    qputenv("SSL_CERT_FILE", QFile::encodeName(aCaFile));
+}
+
 // What the broker holds retained on aTopic, as a new subscriber sees it; empty for nothing.
 QString retained(int aPort, const QString& aTopic)
 {
@@ -207,6 +214,10 @@ private slots:
     void connectionProblems_data();
     void connectionProblems();
     void tlsWithTheRightAuthority();
+    void tlsProblemsSayWhatToCheck_data();
+    void tlsProblemsSayWhatToCheck();
+    void publishingResumesAfterBrokerRestart_data();
+    void publishingResumesAfterBrokerRestart();
     void setUpFailuresNeverConnect_data();
     void setUpFailuresNeverConnect();
     void setUpFailureNotRetriedPerMinute();
@@ -236,6 +247,8 @@ void TestPublish::init()
 
 void TestPublish::cleanup()
 {
+    // Set by the tests that stand their own authority in for the system's.
+    qunsetenv("SSL_CERT_FILE");
     AppDirectory::setOverride(QString());
     m_dir.reset();
 }
@@ -676,18 +689,21 @@ void TestPublish::lastWillWhenKilled()
 
 void TestPublish::connectionProblems_data()
 {
-    QTest::addColumn<QString>("setup"); // "password", "refused", "host", "tls"
+    QTest::addColumn<QString>("setup"); // "password", "refused", "refused over TLS", "host", "tls"
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("wrong password") << "password"
                                     << "the broker refused the user name or password";
     QTest::newRow("nothing listens") << "refused"
                                      << "127.0.0.1:%1 cannot be reached (Connection refused)";
+    // The secure layer must not take a refused connect for a handshake still under way.
+    QTest::newRow("nothing listens, TLS") << "refused over TLS"
+                                          << "127.0.0.1:%1 cannot be reached (Connection refused)";
     QTest::newRow("unknown host") << "host"
                                   << "the broker's name broker.invalid was not found";
     QTest::newRow("TLS with the wrong authority")
         << "tls"
-        << "the secure connection failed: the broker's certificate was not accepted";
+        << "The broker's certificate was not accepted (check the CA file and the host name)";
 }
 
 // A clear status and one line in the log, not one per try; the calls never wait.
@@ -714,8 +730,10 @@ void TestPublish::connectionProblems()
     } else if (setup == "host") {
         QVERIFY2(broker.start(), qPrintable(broker.error()));
         more.insert("host", "broker.invalid");
+    } else if (setup == "refused over TLS") {
+        more.insert("tls", true);
     }
-    const int port = setup == "refused" ? freePort() : broker.port();
+    const int port = setup.startsWith("refused") ? freePort() : broker.port();
     reason = reason.contains("%1") ? reason.arg(port) : reason;
     CPublisher publisher;
     QSignalSpy messages(&publisher, &CPublisher::message);
@@ -748,6 +766,128 @@ void TestPublish::tlsWithTheRightAuthority()
         settings(broker.port(), {{"tls", true}, {"caFile", broker.dir() + "/ca.crt"}}));
     publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
     QVERIFY2(waitConnected(publisher), qPrintable(publisher.status()));
+}
+
+void TestPublish::tlsProblemsSayWhatToCheck_data()
+{
+    QTest::addColumn<QString>("trust");       // "caFile" or "system"
+    QTest::addColumn<QString>("certificate"); // what the broker presents first; empty: plain text
+    QTest::addColumn<QString>("reason");      // %1: the port
+
+    const QString notAccepted =
+        "The broker's certificate was not accepted (check the CA file and the host name)";
+    const QString noTls = "The broker does not speak TLS on port %1";
+    QTest::newRow("system's authorities, another authority's certificate")
+        << "system"
+        << "stranger" << notAccepted;
+    QTest::newRow("CA file, a certificate for another address") << "caFile"
+                                                                << "elsewhere" << notAccepted;
+    QTest::newRow("CA file, plain text") << "caFile"
+                                         << "" << noTls;
+    QTest::newRow("system's authorities, plain text") << "system"
+                                                      << "" << noTls;
+}
+
+// A handshake that fails says what the user can check, in the program's words, once; when the
+// broker is set right (restarted with the right certificate, or with TLS), the next try
+// connects.
+void TestPublish::tlsProblemsSayWhatToCheck()
+{
+    QFETCH(QString, trust);
+    QFETCH(QString, certificate);
+    QFETCH(QString, reason);
+    BrokerFixture broker;
+    QVERIFY(makeCertificates(broker.dir()));
+    QVERIFY2(
+        broker.start(certificate.isEmpty() ? QByteArray() : tlsListener(broker.dir(), certificate)),
+        qPrintable(broker.error()));
+    reason = reason.contains("%1") ? reason.arg(broker.port()) : reason;
+    QVariantMap more{{"tls", true}};
+    if (trust == "caFile")
+        more.insert("caFile", broker.dir() + "/ca.crt");
+    else
+        trustAsTheSystem(broker.dir() + "/ca.crt");
+    CPublisher publisher;
+    QSignalSpy messages(&publisher, &CPublisher::message);
+    publisher.configure(settings(broker.port(), more));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.status(), reason + "; trying again.", 10000);
+    QCOMPARE(texts(messages),
+             QStringList{
+                 QStringLiteral("Publishing to 127.0.0.1:%1: %2.").arg(broker.port()).arg(reason)});
+
+    QVERIFY2(broker.restart(tlsListener(broker.dir(), "server")), qPrintable(broker.error()));
+    QElapsedTimer back;
+    back.start();
+    // The tries so far came at 0, 1 and perhaps 3 s: the next is at most 4 s away.
+    QVERIFY2(waitConnected(publisher, 10000), qPrintable(publisher.status()));
+    qInfo("connected %lld ms after the broker was set right", back.elapsed());
+}
+
+// The broker restarts, down for longer than the first step of the back-off as a real restart
+// is: publishing resumes at the next step, TLS or not, and the minute kept meanwhile goes out.
+void TestPublish::publishingResumesAfterBrokerRestart_data()
+{
+    QTest::addColumn<QString>("trust"); // empty: plain text; "caFile" or "system": TLS
+    QTest::newRow("plain text") << "";
+    QTest::newRow("TLS, CA file") << "caFile";
+    QTest::newRow("TLS, the system's authorities") << "system";
+}
+
+void TestPublish::publishingResumesAfterBrokerRestart()
+{
+    QFETCH(QString, trust);
+    BrokerFixture broker;
+    QVariantMap more;
+    QStringList subscriberTls;
+    QByteArray listener;
+    if (!trust.isEmpty()) {
+        QVERIFY(makeCertificates(broker.dir()));
+        listener = tlsListener(broker.dir(), "server");
+        more.insert("tls", true);
+        subscriberTls = QStringList{"--cafile", broker.dir() + "/ca.crt"};
+        if (trust == "caFile")
+            more.insert("caFile", broker.dir() + "/ca.crt");
+        else
+            trustAsTheSystem(broker.dir() + "/ca.crt");
+    }
+    QVERIFY2(broker.start(listener), qPrintable(broker.error()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker.port(), subscriberTls));
+    CStatistic store;
+    QVERIFY(store.init());
+    CPublisher publisher;
+    follow(publisher, store);
+    publisher.configure(settings(broker.port(), more));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY2(waitConnected(publisher), qPrintable(publisher.status()));
+    const QString id = publisher.sensorId();
+    const QString minute = "tw/" + id + "/minute";
+    const qint64 m = 1797401100;
+    store.feedData(m - 30, 21.0, 40.0, kNaN);
+    store.feedData(m + 5, 22.0, 41.0, kNaN); // closes m
+    QVERIFY(sub.waitFor(minute, 1));
+
+    broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!publisher.isConnected(), 5000);
+    store.feedData(m + 65, 23.0, 42.0, kNaN); // closes m + 60 while the broker is away
+    QCOMPARE(publisher.waitingMinutes(), 1);
+    QTest::qWait(1500); // the try after 1 s finds the port closed
+    QVERIFY2(broker.restart(), qPrintable(broker.error()));
+    QElapsedTimer back;
+    back.start();
+    // That try was refused: the next comes 2 s after it, the one after that 4 s later.
+    QVERIFY2(waitConnected(publisher, 10000), qPrintable(publisher.status()));
+    qInfo("connected again %lld ms after the broker was back", back.elapsed());
+    QCOMPARE(publisher.status(), QStringLiteral("Connected to 127.0.0.1:%1.").arg(broker.port()));
+
+    sub.stop();
+    QVERIFY(sub.start(broker.port(), subscriberTls));
+    QVERIFY(sub.waitFor(minute, 2));
+    QCOMPARE(qint64(json(sub.payloads(minute).last()).value("timestamp").toDouble()), m + 60);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.waitingMinutes(), 0, 5000);
+    publisher.publishState(m + 70, 23.5, 42.5, kNaN);
+    QVERIFY(sub.waitFor("tw/" + id + "/state", 1));
 }
 
 // A set-up the library refuses is said once and never tried: above all, with "Use TLS" on and
@@ -1019,7 +1159,7 @@ void TestPublish::minutesOfALostSensorKeepItsTopic()
 }
 
 // The broker's confirmations are lost and the connection breaks: after the reconnect each
-// unconfirmed minute goes once more (the client's own resend), not twice.
+// unconfirmed minute goes once more (the outbox's resend on the fresh client), not twice.
 void TestPublish::oneCopyPerReconnect()
 {
     BrokerFixture broker;

@@ -34,8 +34,8 @@ public:
     void sent(int aIndex, int aMessageId);
     // The broker confirmed aMessageId.
     void confirmed(int aMessageId);
-    // Another client took over: what was handed to the old one unconfirmed goes again. A client
-    // that reconnects resends its own unconfirmed messages, so a break alone changes nothing.
+    // Another client took over (every connect is made by a fresh one): what was handed to the
+    // old one unconfirmed goes again.
     void clientReplaced();
     int size() const { return int(m_messages.size()); }
 
