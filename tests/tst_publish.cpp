@@ -1,12 +1,14 @@
 // Publishing to an MQTT broker: the payloads and ids as pure functions, the outbox of minute
 // messages, and the publisher against a real mosquitto broker with a real subscriber: discovery,
 // availability, state, minutes equal to the stored rows across a broker outage, the last will
-// of a killed program, and connections that cannot be made.
+// of a killed program, connections that cannot be made, and reconnects after a broker restart,
+// plain and TLS.
 #include "common/appdirectory.h"
 #include "publish/cpublisher.h"
 #include "publish/minuteoutbox.h"
 #include "publish/minutesensors.h"
 #include "publish/mqttpayloads.h"
+#include "publish/tlsproblem.h"
 #include "statistic/cstatistic.h"
 
 #include "publish/brokerfixture.h"
@@ -96,8 +98,24 @@ bool writeText(const QString& aPath, const QByteArray& aText)
     return file.open(QIODevice::WriteOnly) && file.write(aText) == aText.size();
 }
 
-// A certificate authority and a server certificate it signed for 127.0.0.1, plus a second
-// authority that signed nothing.
+// A server certificate for aAddress signed by aAuthority ("ca", "other"), on the one server key.
+bool signServerCertificate(const QString& aDir, const QString& aName, const QString& aAuthority,
+                           const QString& aAddress)
+{
+    const QString extensions = aName + ".ext";
+    return openssl({"req", "-new", "-key", "server.key", "-subj", "/CN=" + aAddress, "-out",
+                    aName + ".csr"},
+                   aDir) &&
+           writeText(aDir + "/" + extensions, "subjectAltName=IP:" + aAddress.toUtf8() + "\n") &&
+           openssl({"x509", "-req", "-in", aName + ".csr", "-CA", aAuthority + ".crt", "-CAkey",
+                    aAuthority + ".key", "-CAcreateserial", "-days", "2", "-extfile", extensions,
+                    "-out", aName + ".crt"},
+                   aDir);
+}
+
+// A certificate authority and a second one, and server certificates: "server" for 127.0.0.1
+// signed by the first, "stranger" for 127.0.0.1 signed by the second, "elsewhere" for another
+// address signed by the first.
 bool makeCertificates(const QString& aDir)
 {
     return openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
@@ -106,13 +124,24 @@ bool makeCertificates(const QString& aDir)
            openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                     "/CN=Other CA", "-keyout", "other.key", "-out", "other.crt"},
                    aDir) &&
-           openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
-                    "server.key", "-out", "server.csr"},
-                   aDir) &&
-           writeText(aDir + "/san.ext", "subjectAltName=IP:127.0.0.1\n") &&
-           openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
-                    "-CAcreateserial", "-days", "2", "-extfile", "san.ext", "-out", "server.crt"},
-                   aDir);
+           openssl({"genrsa", "-out", "server.key", "2048"}, aDir) &&
+           signServerCertificate(aDir, "server", "ca", "127.0.0.1") &&
+           signServerCertificate(aDir, "stranger", "other", "127.0.0.1") &&
+           signServerCertificate(aDir, "elsewhere", "ca", "192.0.2.1");
+}
+
+// The broker's listener lines for TLS with aCertificate of makeCertificates.
+QByteArray tlsListener(const QString& aDir, const QString& aCertificate)
+{
+    const QByteArray dir = QFile::encodeName(aDir);
+    return "cafile " + dir + "/ca.crt\ncertfile " + dir + "/" + aCertificate.toUtf8() +
+           ".crt\nkeyfile " + dir + "/server.key\n";
+}
+
+// The system's authorities take in the test's own: OpenSSL's default file of them is aCaFile.
+void trustAsTheSystem(const QString& aCaFile)
+{
+    qputenv("SSL_CERT_FILE", QFile::encodeName(aCaFile));
 }
 
 // What the broker holds retained on aTopic, as a new subscriber sees it; empty for nothing.
@@ -191,6 +220,8 @@ private slots:
     void owedMinutesGoFirst();
     void minuteSensors_data();
     void minuteSensors();
+    void tlsProblemFromLogLine_data();
+    void tlsProblemFromLogLine();
     void publishesToTheBroker();
     void sensorWithoutPressure();
     void staleDiscoveryCleared_data();
@@ -201,6 +232,10 @@ private slots:
     void connectionProblems_data();
     void connectionProblems();
     void tlsWithTheRightAuthority();
+    void tlsProblemsSayWhatToCheck_data();
+    void tlsProblemsSayWhatToCheck();
+    void publishingResumesAfterBrokerRestart_data();
+    void publishingResumesAfterBrokerRestart();
     void setUpFailuresNeverConnect_data();
     void setUpFailuresNeverConnect();
     void setUpFailureNotRetriedPerMinute();
@@ -232,6 +267,8 @@ void TestPublish::init()
 
 void TestPublish::cleanup()
 {
+    // Set by the tests that stand their own authority in for the system's.
+    qunsetenv("SSL_CERT_FILE");
     AppDirectory::setOverride(QString());
     m_dir.reset();
 }
@@ -473,6 +510,38 @@ void TestPublish::owedMinutesGoFirst()
     QCOMPARE(box.at(3).timestamp, qint64(600));
     QCOMPARE(box.unsent(), (QVector<int>{0, 1, 2}));
     QCOMPARE(box.oldestOf("a"), qint64(120));
+}
+
+void TestPublish::tlsProblemFromLogLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("reason");
+
+    const QString notAccepted =
+        "The broker's certificate was not accepted (check the CA file and the host name)";
+    const QString noTls = "The broker does not speak TLS on port 8883";
+    QTest::newRow("unknown authority, expired, another host")
+        << "OpenSSL Error[0]: error:0A000086:SSL routines::certificate verify failed"
+        << notAccepted;
+    QTest::newRow("the library's host name check")
+        << "Error: host name verification failed." << notAccepted;
+    QTest::newRow("a plain listener that answers")
+        << "OpenSSL Error[0]: error:0A00010B:SSL routines::wrong version number" << noTls;
+    QTest::newRow("a plain listener that hangs up")
+        << "OpenSSL Error[0]: error:0A000126:SSL routines::unexpected eof while reading" << noTls;
+    QTest::newRow("another failure") << "OpenSSL Error[0]: error:0A000410:SSL routines::sslv3 "
+                                        "alert handshake failure"
+                                     << "";
+    QTest::newRow("not about TLS") << "Client thermowisp_1-42 sending CONNECT"
+                                   << "";
+}
+
+// The library's log lines, as the user's reasons; the port is the one tried.
+void TestPublish::tlsProblemFromLogLine()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, reason);
+    QCOMPARE(TlsProblem::fromLogLine(line, 8883), reason);
 }
 
 void TestPublish::publishesToTheBroker()
@@ -786,18 +855,21 @@ void TestPublish::lastWillWhenKilled()
 
 void TestPublish::connectionProblems_data()
 {
-    QTest::addColumn<QString>("setup"); // "password", "refused", "host", "tls"
+    QTest::addColumn<QString>("setup"); // "password", "refused", "refused over TLS", "host", "tls"
     QTest::addColumn<QString>("reason");
 
     QTest::newRow("wrong password") << "password"
                                     << "the broker refused the user name or password";
     QTest::newRow("nothing listens") << "refused"
                                      << "127.0.0.1:%1 cannot be reached (Connection refused)";
+    // The secure layer must not take a refused connect for a handshake still under way.
+    QTest::newRow("nothing listens, TLS") << "refused over TLS"
+                                          << "127.0.0.1:%1 cannot be reached (Connection refused)";
     QTest::newRow("unknown host") << "host"
                                   << "the broker's name broker.invalid was not found";
     QTest::newRow("TLS with the wrong authority")
         << "tls"
-        << "the secure connection failed: the broker's certificate was not accepted";
+        << "The broker's certificate was not accepted (check the CA file and the host name)";
 }
 
 // A clear status and one line in the log, not one per try; the calls never wait.
@@ -812,17 +884,16 @@ void TestPublish::connectionProblems()
         more.insert("username", "sensor");
     } else if (setup == "tls") {
         QVERIFY(makeCertificates(broker.dir()));
-        const QByteArray dir = QFile::encodeName(broker.dir());
-        QVERIFY2(broker.start("cafile " + dir + "/ca.crt\ncertfile " + dir +
-                              "/server.crt\nkeyfile " + dir + "/server.key\n"),
-                 qPrintable(broker.error()));
+        QVERIFY2(broker.start(tlsListener(broker.dir(), "server")), qPrintable(broker.error()));
         more.insert("tls", true);
         more.insert("caFile", broker.dir() + "/other.crt");
     } else if (setup == "host") {
         QVERIFY2(broker.start(), qPrintable(broker.error()));
         more.insert("host", "broker.invalid");
+    } else if (setup == "refused over TLS") {
+        more.insert("tls", true);
     }
-    const int port = setup == "refused" ? freePort() : broker.port();
+    const int port = setup.startsWith("refused") ? freePort() : broker.port();
     reason = reason.contains("%1") ? reason.arg(port) : reason;
     CPublisher publisher;
     QSignalSpy messages(&publisher, &CPublisher::message);
@@ -849,15 +920,134 @@ void TestPublish::tlsWithTheRightAuthority()
 {
     BrokerFixture broker;
     QVERIFY(makeCertificates(broker.dir()));
-    const QByteArray dir = QFile::encodeName(broker.dir());
-    QVERIFY2(broker.start("cafile " + dir + "/ca.crt\ncertfile " + dir + "/server.crt\nkeyfile " +
-                          dir + "/server.key\n"),
-             qPrintable(broker.error()));
+    QVERIFY2(broker.start(tlsListener(broker.dir(), "server")), qPrintable(broker.error()));
     CPublisher publisher;
     publisher.configure(
         settings(broker.port(), {{"tls", true}, {"caFile", broker.dir() + "/ca.crt"}}));
     publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
     QVERIFY2(waitConnected(publisher), qPrintable(publisher.status()));
+}
+
+void TestPublish::tlsProblemsSayWhatToCheck_data()
+{
+    QTest::addColumn<QString>("trust");       // "caFile" or "system"
+    QTest::addColumn<QString>("certificate"); // what the broker presents first; empty: plain text
+    QTest::addColumn<QString>("reason");      // %1: the port
+
+    const QString notAccepted =
+        "The broker's certificate was not accepted (check the CA file and the host name)";
+    const QString noTls = "The broker does not speak TLS on port %1";
+    QTest::newRow("system's authorities, another authority's certificate")
+        << "system"
+        << "stranger" << notAccepted;
+    QTest::newRow("CA file, a certificate for another address") << "caFile"
+                                                                << "elsewhere" << notAccepted;
+    QTest::newRow("CA file, plain text") << "caFile"
+                                         << "" << noTls;
+    QTest::newRow("system's authorities, plain text") << "system"
+                                                      << "" << noTls;
+}
+
+// A handshake that fails says what the user can check, in the program's words, once; when the
+// broker is set right (restarted with the right certificate, or with TLS), the next try
+// connects.
+void TestPublish::tlsProblemsSayWhatToCheck()
+{
+    QFETCH(QString, trust);
+    QFETCH(QString, certificate);
+    QFETCH(QString, reason);
+    BrokerFixture broker;
+    QVERIFY(makeCertificates(broker.dir()));
+    QVERIFY2(
+        broker.start(certificate.isEmpty() ? QByteArray() : tlsListener(broker.dir(), certificate)),
+        qPrintable(broker.error()));
+    reason = reason.contains("%1") ? reason.arg(broker.port()) : reason;
+    QVariantMap more{{"tls", true}};
+    if (trust == "caFile")
+        more.insert("caFile", broker.dir() + "/ca.crt");
+    else
+        trustAsTheSystem(broker.dir() + "/ca.crt");
+    CPublisher publisher;
+    QSignalSpy messages(&publisher, &CPublisher::message);
+    publisher.configure(settings(broker.port(), more));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.status(), reason + "; trying again.", 10000);
+    QCOMPARE(texts(messages),
+             QStringList{
+                 QStringLiteral("Publishing to 127.0.0.1:%1: %2.").arg(broker.port()).arg(reason)});
+
+    QVERIFY2(broker.restart(tlsListener(broker.dir(), "server")), qPrintable(broker.error()));
+    QElapsedTimer back;
+    back.start();
+    // The tries so far came at 0, 1 and perhaps 3 s: the next is at most 4 s away.
+    QVERIFY2(waitConnected(publisher, 10000), qPrintable(publisher.status()));
+    qInfo("connected %lld ms after the broker was set right", back.elapsed());
+}
+
+// The broker restarts, down for longer than the first step of the back-off as a real restart
+// is: publishing resumes at the next step, TLS or not, and the minute kept meanwhile goes out.
+void TestPublish::publishingResumesAfterBrokerRestart_data()
+{
+    QTest::addColumn<QString>("trust"); // empty: plain text; "caFile" or "system": TLS
+    QTest::newRow("plain text") << "";
+    QTest::newRow("TLS, CA file") << "caFile";
+    QTest::newRow("TLS, the system's authorities") << "system";
+}
+
+void TestPublish::publishingResumesAfterBrokerRestart()
+{
+    QFETCH(QString, trust);
+    BrokerFixture broker;
+    QVariantMap more;
+    QStringList subscriberTls;
+    QByteArray listener;
+    if (!trust.isEmpty()) {
+        QVERIFY(makeCertificates(broker.dir()));
+        listener = tlsListener(broker.dir(), "server");
+        more.insert("tls", true);
+        subscriberTls = QStringList{"--cafile", broker.dir() + "/ca.crt"};
+        if (trust == "caFile")
+            more.insert("caFile", broker.dir() + "/ca.crt");
+        else
+            trustAsTheSystem(broker.dir() + "/ca.crt");
+    }
+    QVERIFY2(broker.start(listener), qPrintable(broker.error()));
+    Subscriber sub;
+    QVERIFY(sub.start(broker.port(), subscriberTls));
+    CStatistic store;
+    QVERIFY(store.init());
+    CPublisher publisher;
+    follow(publisher, store);
+    publisher.configure(settings(broker.port(), more));
+    publisher.sensorConnected(kPort, "Sarvo PTH-1", "V2,00", true, true, true);
+    QVERIFY2(waitConnected(publisher), qPrintable(publisher.status()));
+    const QString id = publisher.sensorId();
+    const QString minute = "tw/" + id + "/minute";
+    const qint64 m = 1797401100;
+    store.feedData(m - 30, 21.0, 40.0, kNaN);
+    store.feedData(m + 5, 22.0, 41.0, kNaN); // closes m
+    QVERIFY(sub.waitFor(minute, 1));
+
+    broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!publisher.isConnected(), 5000);
+    store.feedData(m + 65, 23.0, 42.0, kNaN); // closes m + 60 while the broker is away
+    QCOMPARE(publisher.waitingMinutes(), 1);
+    QTest::qWait(1500); // the try after 1 s finds the port closed
+    QVERIFY2(broker.restart(), qPrintable(broker.error()));
+    QElapsedTimer back;
+    back.start();
+    // That try was refused: the next comes 2 s after it, the one after that 4 s later.
+    QVERIFY2(waitConnected(publisher, 10000), qPrintable(publisher.status()));
+    qInfo("connected again %lld ms after the broker was back", back.elapsed());
+    QCOMPARE(publisher.status(), QStringLiteral("Connected to 127.0.0.1:%1.").arg(broker.port()));
+
+    sub.stop();
+    QVERIFY(sub.start(broker.port(), subscriberTls));
+    QVERIFY(sub.waitFor(minute, 2));
+    QCOMPARE(qint64(json(sub.payloads(minute).last()).value("timestamp").toDouble()), m + 60);
+    QTRY_COMPARE_WITH_TIMEOUT(publisher.waitingMinutes(), 0, 5000);
+    publisher.publishState(m + 70, 23.5, 42.5, kNaN);
+    QVERIFY(sub.waitFor("tw/" + id + "/state", 1));
 }
 
 // A set-up the library refuses is said once and never tried: above all, with "Use TLS" on and
@@ -1178,7 +1368,7 @@ void TestPublish::minutesOfALostSensorKeepItsTopic()
 }
 
 // The broker's confirmations are lost and the connection breaks: after the reconnect each
-// unconfirmed minute goes once more (the client's own resend), not twice.
+// unconfirmed minute goes once more (the outbox's resend on the fresh client), not twice.
 void TestPublish::oneCopyPerReconnect()
 {
     BrokerFixture broker;

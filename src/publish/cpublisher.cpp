@@ -416,10 +416,12 @@ void CPublisher::close()
         setStatus(QStringLiteral("Not connected."));
 }
 
+// Also after a break: a fresh client, which sends everything as on the first connect.
 void CPublisher::onConnected()
 {
     m_connected = true;
     m_lastProblem.clear();
+    m_outbox.clientReplaced();
     m_connection->subscribe(MqttPayloads::discoveryStatusTopic(m_options.discoveryPrefix));
     // The broker hands back the configs it keeps for this id: one of a quantity this sensor
     // does not measure (another model behind the same id) is cleared.

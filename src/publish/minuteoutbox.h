@@ -41,8 +41,8 @@ public:
     QString confirmed(int aMessageId);
     // The oldest minute of aSensor still here, or -1.
     qint64 oldestOf(const QString& aSensor) const;
-    // Another client took over: what was handed to the old one unconfirmed goes again. A client
-    // that reconnects resends its own unconfirmed messages, so a break alone changes nothing.
+    // Another client took over (every connect is made by a fresh one): what was handed to the
+    // old one unconfirmed goes again.
     void clientReplaced();
     int size() const { return int(m_messages.size()); }
 

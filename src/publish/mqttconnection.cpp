@@ -1,5 +1,7 @@
 #include "publish/mqttconnection.h"
 
+#include "publish/tlsproblem.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
@@ -38,27 +40,21 @@ QString connackText(int aCode)
     case 5:
         return QStringLiteral("the broker refused the user name or password");
     default:
-        return QString::fromUtf8(mosquitto_connack_string(aCode));
+        return QStringLiteral("the broker refused the connection (code %1)").arg(aCode);
     }
 }
 
-QString errorText(int aCode, const MqttSettings& aSettings, int aErrno = 0)
+// What the system says of a connect that failed: refused, unreachable, timed out.
+bool isConnectError(int aErrno)
 {
-    switch (aCode) {
-    case MOSQ_ERR_EAI:
-        return QStringLiteral("the broker's name %1 was not found").arg(aSettings.host);
-    case MOSQ_ERR_TLS:
-        return QStringLiteral("the secure connection failed: the broker's certificate was not "
-                              "accepted");
-    case MOSQ_ERR_ERRNO:
-        return QStringLiteral("%1:%2 cannot be reached (%3)")
-            .arg(aSettings.host)
-            .arg(aSettings.port)
-            .arg(QString::fromLocal8Bit(strerror(aErrno ? aErrno : errno)));
-    case MOSQ_ERR_CONN_LOST:
-        return QStringLiteral("the connection to the broker was lost");
+    switch (aErrno) {
+    case ECONNREFUSED:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return true;
     default:
-        return QString::fromUtf8(mosquitto_strerror(aCode));
+        return false;
     }
 }
 
@@ -105,7 +101,12 @@ struct MqttConnection::Context
     // How the last connect went (loop thread only): refused by the broker, or accepted.
     bool refused = false;
     bool accepted = false;
-    int brokenErrno = 0; // what the system said when the connection broke
+    int brokenErrno = 0;  // what the system said when the connection broke
+    int connectErrno = 0; // why the connect failed, as the system said it while connecting
+    // What the library's log said of a failed handshake, in the user's words. Its own lock: the
+    // library also logs from the owner's thread, inside a publish that holds the mutex.
+    std::mutex tlsMutex;
+    QString tlsReason;
 
     // Runs aCall on the owner's thread, if the owner is still there then and still serves this
     // connection: an event of a replaced connection must not speak for the new one.
@@ -147,14 +148,53 @@ struct MqttConnection::Context
         wake.wait_for(lock, std::chrono::seconds(aSeconds), [this] { return stopping; });
     }
 
+    void noteLogLine(int aLevel, const char* aLine);
+    QString describe(int aCode);
     QString setUp();
     QString setUpTls(mosquitto* aClient);
+    void replaceClient(mosquitto* aClient);
     QByteArray lookUp(QString& aReason);
     int neverConnected(int aResult) const;
+    void noteConnectErrno(int aErrno);
+    bool connectFailedUnnoticed(int aResult, int aErrno) const;
     int serve();
+    QString tryOnce();
     void connectLoop();
     void run();
 };
+
+void MqttConnection::Context::noteLogLine(int aLevel, const char* aLine)
+{
+    if (aLevel != MOSQ_LOG_ERR)
+        return;
+    const QString reason = TlsProblem::fromLogLine(QString::fromUtf8(aLine), settings.port);
+    std::lock_guard<std::mutex> lock(tlsMutex);
+    // The first line that tells is the cause; what follows repeats it.
+    if (!reason.isEmpty() && tlsReason.isEmpty())
+        tlsReason = reason;
+}
+
+// The reason for the library's code aCode in plain words, never the library's own.
+QString MqttConnection::Context::describe(int aCode)
+{
+    switch (aCode) {
+    case MOSQ_ERR_EAI:
+        return QStringLiteral("the broker's name %1 was not found").arg(settings.host);
+    case MOSQ_ERR_TLS: {
+        std::lock_guard<std::mutex> lock(tlsMutex);
+        return tlsReason.isEmpty() ? TlsProblem::unexplained() : tlsReason;
+    }
+    case MOSQ_ERR_ERRNO:
+        return QStringLiteral("%1:%2 cannot be reached (%3)")
+            .arg(settings.host)
+            .arg(settings.port)
+            .arg(QString::fromLocal8Bit(strerror(brokenErrno ? brokenErrno : errno)));
+    case MOSQ_ERR_CONN_LOST:
+        return QStringLiteral("the connection to the broker was lost");
+    default:
+        return QStringLiteral("the connection to the broker failed (error %1)").arg(aCode);
+    }
+}
 
 // Every set-up call is checked: with TLS asked for, a client whose secure set-up failed
 // would connect in plain text, user name and password included. The reason, or empty.
@@ -213,9 +253,25 @@ QString MqttConnection::Context::setUp()
         static_cast<Context*>(aContext)->post(
             [topic, payload](MqttConnection* aOwner) { emit aOwner->received(topic, payload); });
     });
-    std::lock_guard<std::mutex> lock(mutex);
-    client = guard.release();
+    mosquitto_log_callback_set(created,
+                               [](mosquitto*, void* aContext, int aLevel, const char* aLine) {
+                                   static_cast<Context*>(aContext)->noteLogLine(aLevel, aLine);
+                               });
+    replaceClient(guard.release());
     return QString();
+}
+
+// The owner publishes under the mutex: the old client goes only once it cannot be used.
+void MqttConnection::Context::replaceClient(mosquitto* aClient)
+{
+    mosquitto* old = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        old = client;
+        client = aClient;
+    }
+    if (old)
+        mosquitto_destroy(old);
 }
 
 // Certificates are always verified, the host name included.
@@ -259,7 +315,7 @@ QByteArray MqttConnection::Context::lookUp(QString& aReason)
     request->ar_request = &hints;
     gaicb* list[] = {request.get()};
     if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
-        aReason = errorText(MOSQ_ERR_EAI, settings);
+        aReason = describe(MOSQ_ERR_EAI);
         return QByteArray();
     }
     const timespec step{0, 100 * 1000 * 1000};
@@ -282,7 +338,7 @@ QByteArray MqttConnection::Context::lookUp(QString& aReason)
     }
     freeLookup(request);
     if (address.isEmpty())
-        aReason = errorText(MOSQ_ERR_EAI, settings);
+        aReason = describe(MOSQ_ERR_EAI);
     return address;
 }
 
@@ -292,15 +348,21 @@ int MqttConnection::Context::neverConnected(int aResult) const
 {
     if (aResult == MOSQ_ERR_TLS)
         return aResult;
-    switch (brokenErrno) {
-    case ECONNREFUSED:
-    case ETIMEDOUT:
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-        return MOSQ_ERR_ERRNO;
-    default:
-        return MOSQ_ERR_CONN_LOST;
-    }
+    return isConnectError(brokenErrno) ? MOSQ_ERR_ERRNO : MOSQ_ERR_CONN_LOST;
+}
+
+void MqttConnection::Context::noteConnectErrno(int aErrno)
+{
+    if (connectErrno == 0 && isConnectError(aErrno))
+        connectErrno = aErrno;
+}
+
+// With TLS the library takes a connect that failed for a handshake still waiting for the
+// socket: its hello cannot be written (the system said why once, "broken pipe" ever after),
+// and it tries again at every turn of the loop, until the 30 s deadline.
+bool MqttConnection::Context::connectFailedUnnoticed(int aResult, int aErrno) const
+{
+    return aResult == MOSQ_ERR_SUCCESS && !accepted && !refused && aErrno == EPIPE;
 }
 
 // Serves a connection until it breaks or Stop; the loop wakes twice a second to see Stop, so
@@ -312,9 +374,15 @@ int MqttConnection::Context::serve()
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
     int result = MOSQ_ERR_SUCCESS;
     while (result == MOSQ_ERR_SUCCESS && !shouldStop()) {
+        errno = 0;
         result = mosquitto_loop(client, 500, 1);
         brokenErrno = errno;
-        if (result == MOSQ_ERR_SUCCESS && !accepted && !refused && Clock::now() > deadline) {
+        if (!accepted && !refused)
+            noteConnectErrno(brokenErrno);
+        if (connectFailedUnnoticed(result, brokenErrno)) {
+            brokenErrno = connectErrno;
+            result = MOSQ_ERR_ERRNO;
+        } else if (result == MOSQ_ERR_SUCCESS && !accepted && !refused && Clock::now() > deadline) {
             brokenErrno = ETIMEDOUT;
             result = MOSQ_ERR_ERRNO;
         }
@@ -329,36 +397,53 @@ int MqttConnection::Context::serve()
     return result;
 }
 
-// Connecting, and connecting again after a break, with back-off from 1 s up to a minute. Each
-// reason is reported as it happens; the owner decides what is worth saying again. Every step
-// returns soon after Stop.
+// One connect, and serving it until it breaks or Stop. The reason it ended, empty when stopped
+// or when the broker's refusal was said already.
+QString MqttConnection::Context::tryOnce()
+{
+    refused = false;
+    accepted = false;
+    brokenErrno = 0;
+    connectErrno = 0;
+    {
+        std::lock_guard<std::mutex> lock(tlsMutex);
+        tlsReason.clear();
+    }
+    QString reason;
+    const QByteArray address = lookUp(reason);
+    if (address.isEmpty() || shouldStop())
+        return reason;
+    errno = 0;
+    int result = mosquitto_connect_async(client, address.constData(), settings.port, 30);
+    brokenErrno = errno;
+    noteConnectErrno(brokenErrno);
+    if (result != MOSQ_ERR_SUCCESS)
+        return describe(result);
+    result = serve();
+    if (shouldStop() || refused)
+        return QString();
+    return describe(accepted ? MOSQ_ERR_CONN_LOST : neverConnected(result));
+}
+
+// Connecting, and connecting again after a break, with back-off from 1 s up to a minute, each
+// time with a fresh client: the library refuses to connect again a client that used the
+// system's authorities once, and a fresh one carries nothing over from the try before (the
+// owner resends what the broker did not confirm). Each reason is reported as it happens; the
+// owner decides what is worth saying again. Every step returns soon after Stop.
 void MqttConnection::Context::connectLoop()
 {
     int delay = 1;
     while (!shouldStop()) {
-        refused = false;
-        accepted = false;
-        QString reason;
-        const QByteArray address = lookUp(reason);
+        const QString failure = setUp();
+        if (!failure.isEmpty()) {
+            post([failure](MqttConnection* aOwner) { emit aOwner->failed(failure); });
+            return;
+        }
+        const QString reason = tryOnce();
         if (shouldStop())
             break;
-        if (!address.isEmpty()) {
-            int result = mosquitto_connect_async(client, address.constData(), settings.port, 30);
-            if (result == MOSQ_ERR_SUCCESS) {
-                result = serve();
-                if (shouldStop())
-                    break;
-                // A refusal was said when the broker answered; a connect or handshake that
-                // failed says why.
-                if (!refused)
-                    reason = errorText(accepted ? MOSQ_ERR_CONN_LOST : neverConnected(result),
-                                       settings, brokenErrno);
-                if (accepted)
-                    delay = 1;
-            } else {
-                reason = errorText(result, settings);
-            }
-        }
+        if (accepted)
+            delay = 1;
         if (!reason.isEmpty())
             report(reason);
         pause(delay);
@@ -370,11 +455,7 @@ void MqttConnection::Context::run()
 {
     // Named, so that a stuck connection can be told apart from Qt's threads.
     pthread_setname_np(pthread_self(), "mqtt-connection");
-    const QString failure = setUp();
-    if (!failure.isEmpty())
-        post([failure](MqttConnection* aOwner) { emit aOwner->failed(failure); });
-    else
-        connectLoop();
+    connectLoop();
     std::lock_guard<std::mutex> lock(mutex);
     if (client)
         mosquitto_destroy(client);

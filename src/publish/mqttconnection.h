@@ -24,8 +24,9 @@ struct MqttSettings
 
 // One MQTT client connection on a thread of its own: the name look-up, connecting and
 // reconnecting with back-off (1 s up to a minute) never hold the window's thread, and each of
-// them returns soon after Stop. What happens on the connection comes back as signals on the
-// owner's thread, from the current connection only; publishing is safe from it.
+// them returns soon after Stop. Every try is made with a fresh client. What happens on the
+// connection comes back as signals on the owner's thread, from the current connection only;
+// publishing is safe from it.
 class MqttConnection : public QObject
 {
     Q_OBJECT
@@ -47,6 +48,8 @@ public:
     bool subscribe(const QString& aTopic);
 
 signals:
+    // Each time by a fresh client: what was handed to the one before and not confirmed is lost
+    // with it, and subscriptions are made anew.
     void connected();
     // The broker refused the connection, or the connection broke; the reason in plain words.
     void problem(QString aReason);

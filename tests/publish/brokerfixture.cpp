@@ -52,20 +52,27 @@ bool BrokerFixture::start(const QByteArray& aListenerLines, const QByteArray& aG
 {
     // Tests run in parallel: another one's broker may bind the port between the look for a
     // free one and this broker's bind. Then another port.
+    m_globalLines = aGlobalLines;
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = freePort();
-        m_config = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n" + aListenerLines +
-                   aGlobalLines + "persistence true\npersistence_location " +
-                   QFile::encodeName(m_dir.path()) + "/\n";
-        // As root it would drop to its own user, who cannot read the test's private folder.
-        if (::geteuid() == 0)
-            m_config += "user root\n";
+        m_config = config(aListenerLines);
         if (launch())
             return true;
         if (!m_error.contains(QLatin1String("Address already in use")))
             return false;
     }
     return false;
+}
+
+QByteArray BrokerFixture::config(const QByteArray& aListenerLines) const
+{
+    QByteArray config = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n" + aListenerLines +
+                        m_globalLines + "persistence true\npersistence_location " +
+                        QFile::encodeName(m_dir.path()) + "/\n";
+    // As root it would drop to its own user, who cannot read the test's private folder.
+    if (::geteuid() == 0)
+        config += "user root\n";
+    return config;
 }
 
 bool BrokerFixture::launch()
@@ -127,6 +134,13 @@ void BrokerFixture::stop()
 bool BrokerFixture::restart()
 {
     stop();
+    return launch();
+}
+
+bool BrokerFixture::restart(const QByteArray& aListenerLines)
+{
+    stop();
+    m_config = config(aListenerLines);
     return launch();
 }
 

@@ -22,6 +22,8 @@ public:
     // Stops it (SIGTERM: sessions are saved) and starts it again on the same port.
     void stop();
     bool restart();
+    // The same, the listener set up anew: plain text instead of TLS, another certificate.
+    bool restart(const QByteArray& aListenerLines);
     int port() const { return m_port; }
     QString dir() const { return m_dir.path(); }
     QString error() const { return m_error; }
@@ -32,9 +34,11 @@ public:
 
 private:
     bool launch();
+    QByteArray config(const QByteArray& aListenerLines) const;
 
     QTemporaryDir m_dir;
     QProcess m_broker;
+    QByteArray m_globalLines;
     QByteArray m_config;
     int m_port = 0;
     QString m_error;
