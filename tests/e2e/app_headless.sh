@@ -70,8 +70,11 @@ grep -Eq '^[0-2][0-9]:[0-5][0-9]:[0-5][0-9] .*opened\.$' "$APP_LOG" ||
 untimed="$(grep -Ev '^[0-2][0-9]:[0-5][0-9]:[0-5][0-9] ' "$APP_LOG" || true)"
 [ -z "$untimed" ] || e2e_fail "lines without a time: $untimed"
 grep -q 'qml:' "$APP_LOG" && e2e_fail "QML debug lines on standard error: $(grep 'qml:' "$APP_LOG" | head -3)"
-# Nothing rendered: no GL driver in the process.
-grep -Eq '_dri\.so|libGLX_mesa|libEGL_mesa' "/proc/$APP_PID/maps" && e2e_fail "a GL driver is loaded"
+# Nothing rendered: no GL driver in the process (the sanitized run preloads one into every
+# program it tests; that one does not count).
+gl="$(awk '{ print $6 }' "/proc/$APP_PID/maps" | sort -u | grep -vxF "${LD_PRELOAD:-/none}" |
+    grep -E '_dri\.so|libGLX_mesa|libEGL_mesa' || true)"
+[ -z "$gl" ] || e2e_fail "a GL driver is loaded: $gl"
 passed=$((passed + 1))
 
 # A second start in the same folder.
