@@ -219,9 +219,10 @@ run_round() {
     # Back under the same path: a waiting round counts when the program asks the sensor again.
     local found=""
     if [ "$mode" = waiting ]; then
-        start_sim "$dir" sim-back.log || fail "round $n: the simulated sensor did not come back"
+        # From before the sensor starts: its link appears while start_sim waits for it.
         local back
         back="$(now)"
+        start_sim "$dir" sim-back.log || fail "round $n: the simulated sensor did not come back"
         wait_for 15 asked "$dir/sim-back.log" || fail "round $n: the sensor was not found again"
         found="$(awk -v a="$back" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }')"
         echo "$found" >>"$WORK/found"
@@ -266,6 +267,6 @@ awk -v s="$(median shown)" -v h="$(median hidden)" -v w="$(median waiting)" -v p
     f = 720 * pu / 1e6 + 60 * cm / 1e3
     printf "processor seconds per hour: shown %.2f, hidden %.2f, ratio hidden/shown %.3f\n", s, h, h / s
     printf "floor: 720 polls x %.1f us + 60 minute closes x %.2f ms = %.3f s per hour; ratio hidden/floor %.1f\n", pu, cm, f, h / f
-    printf "waiting for a lost sensor, hidden: %.2f s per hour, ratio waiting/hidden %.2f; asked again at most %s s after its return\n", w, w / h, found
+    printf "waiting for a lost sensor, hidden: %.2f s per hour, ratio waiting/hidden %s; asked again at most %s s after its return\n", w, (h > 0 ? sprintf("%.2f", w / h) : "-"), found
     print "goal: hidden <= 0.2 x shown, and close to the floor; waiting <= hidden, the sensor asked again within 2 s of its return"
 }'
