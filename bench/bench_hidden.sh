@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Processor time of the real program recording from the simulated sensor, with its window shown
-# and started with --hidden, in alternating rounds (shown, hidden, shown, hidden), each in a
-# fresh folder with its own copy of the program, configuration, options and sensor. Start-up is
-# left out: the count runs from 15 s after the start to the end of the round, scaled to one
-# hour. The floor is what the recording itself costs in an hour, from the poll and statistics
-# benchmarks run here: 720 polls (one every 5 s) and 60 minute closes.
+# and started with --hidden, and of the program started with --hidden waiting for a sensor that
+# was pulled out, in alternating rounds (shown, hidden, waiting, shown, hidden, waiting), each in
+# a fresh folder with its own copy of the program, configuration, options and sensor. Start-up
+# is left out: the count runs from 15 s after the start to the end of the round, scaled to one
+# hour. A waiting round loses its sensor at the first poll and gets it back, under the same
+# path, at the end of the round: it counts only when the program asks the sensor again, and how
+# long after its return that took is printed. The floor is what the recording itself costs in
+# an hour, from the poll and statistics benchmarks run here: 720 polls (one every 5 s) and 60
+# minute closes.
 # Usage: bench/bench_hidden.sh [--short] BUILD_DIR [MINUTES]
 #   MINUTES: length of each round (default 10; fractions are fine).
-#   --short: two rounds (shown, hidden) of 30 s, so that the test suite proves the script runs
-#            to its end; its figures mean little.
+#   --short: three rounds (shown, hidden, waiting) of 30 s, so that the test suite proves the
+#            script runs to its end; its figures mean little.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SHORT=0
@@ -18,9 +22,10 @@ if [ "${1:-}" = "--short" ]; then
 fi
 BUILD_DIR="$(cd "${1:?usage: bench_hidden.sh [--short] BUILD_DIR [MINUTES]}" && pwd)"
 if [ "$SHORT" = 1 ]; then
-    MINUTES="${2:-0.5}"; MODES=(shown hidden); POLL_ROUNDS=10; STAT_ARGS=(--short)
+    MINUTES="${2:-0.5}"; MODES=(shown hidden waiting); POLL_ROUNDS=10; STAT_ARGS=(--short)
 else
-    MINUTES="${2:-10}"; MODES=(shown hidden shown hidden); POLL_ROUNDS=300; STAT_ARGS=()
+    MINUTES="${2:-10}"; MODES=(shown hidden waiting shown hidden waiting); POLL_ROUNDS=300
+    STAT_ARGS=()
 fi
 ROUND_S="$(awk -v m="$MINUTES" 'BEGIN { printf "%d", m * 60 }')"
 SKIP_S=15
@@ -129,9 +134,23 @@ sleep_until() {
     sleep "$(awk -v s="$1" -v k="$2" -v n="$(now)" 'BEGIN { d = s + k - n; print (d > 0 ? d : 0) }')"
 }
 polls() { grep -c '^<- GJSON' "$1/sim.log" || true; }
+asked() { grep -q '^<- ' "$1"; }
 polls_reach() { [ "$(polls "$1")" -ge "$2" ]; }
 mapped_windows() { { xdotool search --onlyvisible --pid "$1" --name "$NAME" 2>/dev/null || true; } | wc -l; }
 window_shown() { [ "$(mapped_windows "$1")" -ge 1 ]; }
+
+# start_sim DIR LOG: the simulated sensor at DIR/ttyACM-simulated, its commands in DIR/LOG.
+start_sim() {
+    "$WORK/bin/thermowisp-sensor-sim" --model sarvo --link "$1/ttyACM-simulated" --verbose \
+        >/dev/null 2>"$1/$2" </dev/null &
+    SIM_PID=$!
+    wait_for 10 test -e "$1/ttyACM-simulated"
+}
+stop_sim() {
+    kill "$SIM_PID" 2>/dev/null || true
+    wait "$SIM_PID" 2>/dev/null || true
+    SIM_PID=""
+}
 
 # run_round N MODE: one round; appends "MODE seconds-per-hour" to $WORK/results.
 run_round() {
@@ -139,17 +158,14 @@ run_round() {
     mkdir "$dir"
     cp "$WORK/bin/thermowisp-desktop" "$dir/"
     local port="$dir/ttyACM-simulated"
-    "$WORK/bin/thermowisp-sensor-sim" --model sarvo --link "$port" --verbose \
-        >/dev/null 2>"$dir/sim.log" </dev/null &
-    SIM_PID=$!
-    wait_for 10 test -e "$port" || fail "round $n: the simulated sensor did not start"
+    start_sim "$dir" sim.log || fail "round $n: the simulated sensor did not start"
     printf '{\n    "lastExportPath": "",\n    "portDesc": "Simulated sensor",\n    "portName": "%s"\n}\n' \
         "$port" >"$dir/Thermowisp_Desktop.conf"
-    printf '{"startRecordingOnLaunch": true, "keepRecordingWhenClosed": true}\n' \
+    printf '{"startRecordingOnLaunch": true, "keepRecordingWhenClosed": true, "reconnect": true}\n' \
         >"$dir/Thermowisp_Desktop.options.json"
 
     local args=()
-    [ "$mode" = hidden ] && args=(--hidden)
+    [ "$mode" != shown ] && args=(--hidden)
     local start
     start="$(now)"
     (cd / && exec "$dir/thermowisp-desktop" "${args[@]}" >"$dir/app.log" 2>&1) &
@@ -158,6 +174,11 @@ run_round() {
         wait_for 15 window_shown "$APP_PID" || fail "round $n: no window shown"
     fi
     wait_for 15 polls_reach "$dir" 1 || fail "round $n: the sensor was never asked"
+    # Pulled out: the next poll fails, and the program waits for the sensor from then on.
+    if [ "$mode" = waiting ]; then
+        stop_sim
+        [ ! -e "$port" ] || fail "round $n: the sensor's link outlived it"
+    fi
 
     sleep_until "$start" "$SKIP_S"
     kill -0 "$APP_PID" 2>/dev/null || fail "round $n: the program ended"
@@ -184,13 +205,27 @@ run_round() {
     local span expected
     span="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')"
     expected="$(awk -v s="$span" 'BEGIN { printf "%d", s / 5 }')"
-    [ $((p1 - p0)) -ge $((expected * 8 / 10)) ] ||
-        fail "round $n: $((p1 - p0)) polls in ${span} s, about $expected expected"
+    if [ "$mode" != waiting ]; then
+        [ $((p1 - p0)) -ge $((expected * 8 / 10)) ] ||
+            fail "round $n: $((p1 - p0)) polls in ${span} s, about $expected expected"
+    fi
     local rows=0
-    if [ "$ROUND_S" -ge 120 ]; then
+    if [ "$ROUND_S" -ge 120 ] && [ "$mode" != waiting ]; then
         rows="$(sqlite3 -cmd ".timeout 5000" "$dir/statistic.sqlite3" \
             "SELECT count(*) FROM temperature_1min;" 2>/dev/null || echo 0)"
         [ "$rows" -ge 1 ] || fail "round $n: no minute row was written"
+    fi
+
+    # Back under the same path: a waiting round counts when the program asks the sensor again.
+    local found=""
+    if [ "$mode" = waiting ]; then
+        # From before the sensor starts: its link appears while start_sim waits for it.
+        local back
+        back="$(now)"
+        start_sim "$dir" sim-back.log || fail "round $n: the simulated sensor did not come back"
+        wait_for 15 asked "$dir/sim-back.log" || fail "round $n: the sensor was not found again"
+        found="$(awk -v a="$back" -v b="$(now)" 'BEGIN { printf "%.1f", b - a }')"
+        echo "$found" >>"$WORK/found"
     fi
 
     kill -TERM "$APP_PID"
@@ -198,9 +233,7 @@ run_round() {
     kill -9 "$APP_PID" 2>/dev/null || true
     wait "$APP_PID" 2>/dev/null || true
     APP_PID=""
-    kill "$SIM_PID" 2>/dev/null || true
-    wait "$SIM_PID" 2>/dev/null || true
-    SIM_PID=""
+    stop_sim
 
     local per_hour
     per_hour="$(awk -v c0="$c0" -v c1="$c1" -v t="$TICKS" -v s="$span" \
@@ -210,6 +243,8 @@ run_round() {
         -v r="$rows" -v w=$((w1 - w0)) 'BEGIN {
         printf "  round %d %-6s %8.2f processor s per hour over %.0f s: %d polls asked, %d \"Current s=\" lines, %d minute rows, %.2f wakeups/s\n",
             n, m, h, s, p, l, r, w / s }'
+    [ -z "$found" ] || echo "    asked again ${found} s after the sensor came back"
+
     # Where the time went, by thread name (threads of one name summed), busiest first.
     LC_ALL=C join -a 2 -e 0 -o 0,1.2,2.2 "$dir/threads0" "$dir/threads1" |
         awk -v t="$TICKS" -v s="$span" '{ d = $3 - $2; if (d > 0) printf "%s %.2f\n", $1, d / t / s * 3600 }' |
@@ -227,9 +262,11 @@ median() { # mode
     awk -v m="$1" '$1 == m { print $2 }' "$WORK/results" | sort -n |
         awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-awk -v s="$(median shown)" -v h="$(median hidden)" -v pu="$POLL_US" -v cm="$CLOSE_MS" 'BEGIN {
+awk -v s="$(median shown)" -v h="$(median hidden)" -v w="$(median waiting)" -v pu="$POLL_US" \
+    -v cm="$CLOSE_MS" -v found="$(sort -n "$WORK/found" | tail -1)" 'BEGIN {
     f = 720 * pu / 1e6 + 60 * cm / 1e3
     printf "processor seconds per hour: shown %.2f, hidden %.2f, ratio hidden/shown %.3f\n", s, h, h / s
     printf "floor: 720 polls x %.1f us + 60 minute closes x %.2f ms = %.3f s per hour; ratio hidden/floor %.1f\n", pu, cm, f, h / f
-    print "goal: hidden <= 0.2 x shown, and close to the floor"
+    printf "waiting for a lost sensor, hidden: %.2f s per hour, ratio waiting/hidden %s; asked again at most %s s after its return\n", w, (h > 0 ? sprintf("%.2f", w / h) : "-"), found
+    print "goal: hidden <= 0.2 x shown, and close to the floor; waiting <= hidden, the sensor asked again within 2 s of its return"
 }'

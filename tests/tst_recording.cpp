@@ -1,5 +1,6 @@
 // Unattended recording: which present port is the sensor, when a port is tried again, and the
-// port watch over a port list the test sets and over real paths.
+// port watch over a port list the test sets and over real paths: the ports' device nodes are
+// files in a folder of the test's own.
 #include "recording/cportwatch.h"
 #include "recording/recordingrules.h"
 #include "sensor/portenumeration.h"
@@ -51,8 +52,12 @@ private slots:
     void matchPort();
     void watchLooks_data();
     void watchLooks();
+    void portPath_data();
+    void portPath();
     void portWatchFindsReplugged();
     void portWatchSeesPaths();
+    void portWatchReadsTheListOnChange_data();
+    void portWatchReadsTheListOnChange();
 };
 
 void TestRecording::cleanup()
@@ -144,17 +149,42 @@ void TestRecording::watchLooks()
     QCOMPARE(watch.look(Ports{port("ttyACM7")}), QString());
 }
 
+void TestRecording::portPath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("short name") << "ttyACM0"
+                                << "/dev/ttyACM0";
+    QTest::newRow("path") << "/tmp/run/sensor"
+                          << "/tmp/run/sensor";
+    QTest::newRow("relative path") << "run/sensor"
+                                   << "run/sensor";
+}
+
+void TestRecording::portPath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+    QCOMPARE(RecordingRules::portPath(name), path);
+}
+
 // The sensor's identity comes from the system's view of the port at connect time; it is then
 // found again under another name by its serial number.
 void TestRecording::portWatchFindsReplugged()
 {
-    Ports ports{port("ttyACM0", "A1B2", 0x1234, 0x0001)};
+    QTemporaryDir devices;
+    const QString sensor = devices.filePath("ttyACM0");
+    const QString other = devices.filePath("ttyACM3");
+    const QString back = devices.filePath("ttyACM2");
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), sensor));
+    Ports ports{port(sensor, "A1B2", 0x1234, 0x0001)};
     PortEnumeration::setOverride([&ports] { return ports; });
     CPortWatch watch;
     watch.setInterval(20);
     QSignalSpy appeared(&watch, &CPortWatch::portAppeared);
     QSignalSpy watching(&watch, &CPortWatch::watchingChanged);
-    watch.rememberSensor("ttyACM0");
+    watch.rememberSensor(sensor);
+    QVERIFY(QFile::remove(sensor));
     ports.clear();
     watch.start();
     QVERIFY(watch.watching());
@@ -162,15 +192,17 @@ void TestRecording::portWatchFindsReplugged()
     QTest::qWait(100);
     QCOMPARE(appeared.count(), 0);
 
-    ports = Ports{port("ttyACM3", "other", 0x1234, 0x0001), port("ttyACM2", "A1B2", 0x1234, 1)};
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), other));
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), back));
+    ports = Ports{port(other, "other", 0x1234, 0x0001), port(back, "A1B2", 0x1234, 1)};
     QVERIFY(appeared.wait(1000));
-    QCOMPARE(appeared.first().first().toString(), QStringLiteral("ttyACM2"));
-    watch.tryFailed("ttyACM2");
+    QCOMPARE(appeared.first().first().toString(), back);
+    watch.tryFailed(back);
     appeared.clear();
     QTest::qWait(100);
     QCOMPARE(appeared.count(), 0);
 
-    watch.connected("ttyACM2");
+    watch.connected(back);
     QVERIFY(!watch.watching());
     QCOMPARE(watching.count(), 2);
 }
@@ -198,6 +230,72 @@ void TestRecording::portWatchSeesPaths()
     appeared.clear();
     QTest::qWait(100);
     QCOMPARE(appeared.count(), 0);
+}
+
+// While waiting, most looks only check the paths of the sensor's port and of a port that failed:
+// the whole port list, which costs a walk over every serial device of the system, is read at the
+// first look and when the folder of the sensor's port changed (at that look and the next). The
+// sensor is found all the same, under its path or, by its serial number, under another one.
+void TestRecording::portWatchReadsTheListOnChange_data()
+{
+    QTest::addColumn<QString>("backAs");
+    QTest::newRow("back under the same path") << "ttyACM0";
+    QTest::newRow("back under another path") << "ttyACM1";
+}
+
+void TestRecording::portWatchReadsTheListOnChange()
+{
+    QFETCH(QString, backAs);
+    QTemporaryDir devices;
+    const QString sensor = devices.filePath("ttyACM0");
+    const QString back = devices.filePath(backAs);
+    const QString unrelated = devices.filePath("ttyUSB0");
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), sensor));
+    Ports ports{port(sensor, "A1B2", 0x1234, 0x0001)};
+    int reads = 0;
+    PortEnumeration::setOverride([&ports, &reads] {
+        ++reads;
+        return ports;
+    });
+    CPortWatch watch;
+    watch.setInterval(20);
+    QSignalSpy appeared(&watch, &CPortWatch::portAppeared);
+    watch.rememberSensor(sensor);
+    QVERIFY(QFile::remove(sensor));
+    ports.clear();
+    reads = 0;
+    watch.start();
+    QTRY_VERIFY(reads >= 2);
+    // About fifteen looks with nothing changed in the folder.
+    QTest::qWait(300);
+    QCOMPARE(reads, 2);
+    QCOMPARE(appeared.count(), 0);
+
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), back));
+    ports = Ports{port(back, "A1B2", 0x1234, 0x0001)};
+    QVERIFY(appeared.wait(1000));
+    QCOMPARE(appeared.last().first().toString(), back);
+
+    // It does not answer. Another device plugged in meanwhile has the list read again, where the
+    // failed port is still there: not tried again.
+    watch.tryFailed(back);
+    const int before = reads;
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), unrelated));
+    ports.append(port(unrelated));
+    QTRY_VERIFY(reads >= before + 2);
+    QTest::qWait(100);
+    QCOMPARE(reads, before + 2);
+    QCOMPARE(appeared.count(), 1);
+
+    // Gone and back: tried again.
+    QVERIFY(QFile::remove(back));
+    ports = Ports{port(unrelated)};
+    QTest::qWait(100);
+    QCOMPARE(appeared.count(), 1);
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), back));
+    ports.append(port(back, "A1B2", 0x1234, 0x0001));
+    QVERIFY(appeared.wait(1000));
+    QCOMPARE(appeared.last().first().toString(), back);
 }
 
 QTEST_GUILESS_MAIN(TestRecording)

@@ -1,8 +1,19 @@
 #include "recording/cportwatch.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+
+namespace {
+
+// The look that sees the folder change and the next one read the whole list: the system may
+// still be filling in a new port's details (its serial number) when the first one reads them.
+constexpr int kListLooksAfterChange = 2;
+
+} // namespace
 
 CPortWatch::CPortWatch(QObject* aParent) : QObject(aParent)
 {
@@ -34,6 +45,39 @@ QVector<PortDetails> CPortWatch::presentPorts() const
     return ports;
 }
 
+QVector<PortDetails> CPortWatch::portsAtTheirPaths() const
+{
+    QVector<PortDetails> ports;
+    for (const QString& name : {m_watch.sensor().name, m_watch.failedPort()}) {
+        const bool known =
+            std::any_of(ports.begin(), ports.end(),
+                        [&name](const PortDetails& aPort) { return aPort.name == name; });
+        if (name.isEmpty() || known || !QFileInfo::exists(RecordingRules::portPath(name)))
+            continue;
+        PortDetails port;
+        port.name = name;
+        ports.append(port);
+    }
+    return ports;
+}
+
+// A port that comes or goes changes the folder's modification time and, on the in-memory file
+// systems that hold device nodes, its size: both in one stat, the size for changes that fall
+// within one tick of the file system's clock.
+CPortWatch::FolderStamp CPortWatch::folderStamp(const QString& aFolder)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(aFolder).constData(), &info) != 0)
+        return FolderStamp{};
+    return {1,
+            qint64(info.st_ino),
+            qint64(info.st_mtim.tv_sec),
+            qint64(info.st_mtim.tv_nsec),
+            qint64(info.st_ctim.tv_sec),
+            qint64(info.st_ctim.tv_nsec),
+            qint64(info.st_size)};
+}
+
 void CPortWatch::rememberSensor(QString aPortName)
 {
     PortDetails sensor;
@@ -51,6 +95,8 @@ void CPortWatch::start()
     if (m_sensor.name.isEmpty())
         return;
     m_watch.start(m_sensor);
+    m_folderStampKnown = false;
+    m_listLooks = 0;
     m_timer.start();
     if (!was)
         emit watchingChanged();
@@ -82,7 +128,24 @@ void CPortWatch::connected(QString aPortName)
 
 void CPortWatch::look()
 {
-    const QString port = m_watch.look(presentPorts());
+    if (!m_watch.isWatching())
+        return;
+    const QString folder =
+        QFileInfo(RecordingRules::portPath(m_watch.sensor().name)).absolutePath();
+    const FolderStamp stamp = folderStamp(folder);
+    if (!m_folderStampKnown || stamp != m_folderStamp) {
+        m_folderStamp = stamp;
+        m_folderStampKnown = true;
+        m_listLooks = kListLooksAfterChange;
+    }
+    QVector<PortDetails> present;
+    if (m_listLooks > 0) {
+        --m_listLooks;
+        present = presentPorts();
+    } else {
+        present = portsAtTheirPaths();
+    }
+    const QString port = m_watch.look(present);
     if (!port.isEmpty())
         emit portAppeared(port);
 }

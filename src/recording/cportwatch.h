@@ -6,9 +6,16 @@
 #include <QString>
 #include <QTimer>
 
-// Watches for the sensor's port after the sensor went away: every two seconds it looks at the
-// present ports and says when the sensor's port is there to be tried. The home page does the
-// connecting, as Start does.
+#include <array>
+
+// Watches for the sensor's port after the sensor went away: every two seconds it looks for the
+// sensor's port and says when it is there to be tried. The home page does the connecting, as
+// Start does.
+//
+// Reading the system's port list walks every serial device the system has, which costs more
+// than recording does; most looks only check whether the sensor's port (and a port that failed)
+// exists. The whole list is read at the first look and after the folder of the sensor's port
+// changed: a sensor plugged in under another name adds its device there.
 class CPortWatch : public QObject
 {
     Q_OBJECT
@@ -45,8 +52,16 @@ public:
 
 private:
     void look();
+    // What a look sees of a folder without reading its entries.
+    using FolderStamp = std::array<qint64, 7>;
+    static FolderStamp folderStamp(const QString& aFolder);
+    // The sensor's port and the port that failed, where their paths exist.
+    QVector<PortDetails> portsAtTheirPaths() const;
 
     ReconnectWatch m_watch;
     PortDetails m_sensor;
     QTimer m_timer;
+    FolderStamp m_folderStamp{};
+    bool m_folderStampKnown = false;
+    int m_listLooks = 0; // looks from now that read the whole list
 };

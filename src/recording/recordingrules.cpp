@@ -11,6 +11,11 @@ bool isPath(const QString& aPortName)
     return aPortName.contains(QLatin1Char('/'));
 }
 
+QString portPath(const QString& aPortName)
+{
+    return isPath(aPortName) ? aPortName : QStringLiteral("/dev/") + aPortName;
+}
+
 QString matchPort(const PortDetails& aSensor, const QVector<PortDetails>& aPresent)
 {
     for (const PortDetails& port : aPresent) {

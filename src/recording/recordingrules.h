@@ -12,6 +12,9 @@ namespace RecordingRules {
 // A port named by a path (the simulated sensor's link, a pseudo-terminal) rather than by the
 // system's short name: it is present when the path exists.
 bool isPath(const QString& aPortName);
+// Where the port lives in the file system: the path itself, or the system's device folder for a
+// short name.
+QString portPath(const QString& aPortName);
 
 // Which present port is the sensor: the one under its name; else, for a sensor that came back
 // under another name, the one with its USB serial number; else, for a sensor without a serial
@@ -31,6 +34,8 @@ public:
     void stop();
     bool isWatching() const { return m_watching; }
     const PortDetails& sensor() const { return m_sensor; }
+    // The port that is present but did not answer; empty when none.
+    const QString& failedPort() const { return m_failedPort; }
 
     // One look at the present ports: the port to try now, or empty.
     QString look(const QVector<PortDetails>& aPresent);

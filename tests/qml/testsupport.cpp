@@ -67,7 +67,10 @@ void FakePorts::setPorts(const QVariantList& aPorts)
         port.productId = quint16(map.value(QStringLiteral("productId")).toUInt());
         ports.append(port);
     }
-    PortEnumeration::setOverride([ports] { return ports; });
+    PortEnumeration::setOverride([ports, reads = m_reads] {
+        ++*reads;
+        return ports;
+    });
 }
 
 void SimSensor::setReading(double aTemperature, double aHumidity, double aPressure)

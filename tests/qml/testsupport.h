@@ -55,6 +55,11 @@ public:
     // Each port a map with "name" and optionally "description", "serialNumber", "vendorId",
     // "productId".
     Q_INVOKABLE void setPorts(const QVariantList& aPorts);
+    // How often the program read the lists set here.
+    Q_INVOKABLE int reads() const { return *m_reads; }
+
+private:
+    std::shared_ptr<int> m_reads = std::make_shared<int>(0);
 };
 
 // A stand-in for the desktop's notification service (fake_notifyd) on the test's session bus,

@@ -249,6 +249,37 @@ TestCase {
         verify(folder.readFile("Thermowisp_Desktop.conf").indexOf(link("ttyACM0")) > 0)
     }
 
+    // Waiting looks at the sensor's path, not at the machine's whole port list, which costs a
+    // walk over every serial device: the list is read again only after something changed in the
+    // sensor's folder. The sensor is found all the same, under its path or another one.
+    function test_waiting_reads_the_port_list_on_change_data() {
+        return [
+            { tag: "back under the same path", back: "ttyACM0" },
+            { tag: "back under another path", back: "ttyACM1" }
+        ]
+    }
+
+    function test_waiting_reads_the_port_list_on_change(data) {
+        var ports = createTemporaryObject(fakePortsComponent, testCase)
+        var sensor = function(aName) {
+            return { "name": link(aName), "serialNumber": "TW-0042", "vendorId": 0x1234,
+                     "productId": 0x0001 }
+        }
+        ports.setPorts([sensor("ttyACM0")])
+        verify(sim.start("sarvo", link("ttyACM0")))
+        recordThenPull(link("ttyACM0"))
+        ports.setPorts([])
+        // The looks right after the sensor went read the list; ten more with nothing changed.
+        wait(500)
+        var reads = ports.reads()
+        wait(1000)
+        compare(ports.reads(), reads, "the port list was read while no port came or went")
+        verify(home().watching)
+        verify(sim.replug(link(data.back)))
+        ports.setPorts([sensor(data.back)])
+        expectRecordingResumed(link(data.back))
+    }
+
     // A port that is there but does not answer is tried once, not at every look: each try
     // blocks the window while it waits for the answer.
     function test_silent_port_not_retried() {
