@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Processor time of the real program recording from the simulated sensor, with its window shown
-# and started with --hidden, and of the program started with --hidden waiting for a sensor that
-# was pulled out, in alternating rounds (shown, hidden, waiting, shown, hidden, waiting), each in
+# Processor time of the real program recording from the simulated sensor, with its window shown,
+# started with --hidden and started with --headless (no display, no session bus), and of the
+# program started with --hidden waiting for a sensor that was pulled out, in alternating rounds
+# (shown, hidden, waiting, headless, twice), each in
 # a fresh folder with its own copy of the program, configuration, options and sensor. Start-up
 # is left out: the count runs from 15 s after the start to the end of the round, scaled to one
 # hour. A waiting round loses its sensor at the first poll and gets it back, under the same
@@ -11,8 +12,9 @@
 # minute closes.
 # Usage: bench/bench_hidden.sh [--short] BUILD_DIR [MINUTES]
 #   MINUTES: length of each round (default 10; fractions are fine).
-#   --short: three rounds (shown, hidden, waiting) of 30 s, so that the test suite proves the
-#            script runs to its end; its figures mean little.
+#   --short: four rounds (shown, hidden, waiting, headless) of 30 s, so that the test suite
+#            proves the script runs to its end; its figures mean little.
+# The resident memory of the hidden and headless rounds is read at their end.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SHORT=0
@@ -22,9 +24,11 @@ if [ "${1:-}" = "--short" ]; then
 fi
 BUILD_DIR="$(cd "${1:?usage: bench_hidden.sh [--short] BUILD_DIR [MINUTES]}" && pwd)"
 if [ "$SHORT" = 1 ]; then
-    MINUTES="${2:-0.5}"; MODES=(shown hidden waiting); POLL_ROUNDS=10; STAT_ARGS=(--short)
+    MINUTES="${2:-0.5}"; MODES=(shown hidden waiting headless); POLL_ROUNDS=10
+    STAT_ARGS=(--short)
 else
-    MINUTES="${2:-10}"; MODES=(shown hidden waiting shown hidden waiting); POLL_ROUNDS=300
+    MINUTES="${2:-10}"; MODES=(shown hidden waiting headless shown hidden waiting headless)
+    POLL_ROUNDS=300
     STAT_ARGS=()
 fi
 ROUND_S="$(awk -v m="$MINUTES" 'BEGIN { printf "%d", m * 60 }')"
@@ -164,11 +168,16 @@ run_round() {
     printf '{"startRecordingOnLaunch": true, "keepRecordingWhenClosed": true, "reconnect": true}\n' \
         >"$dir/Thermowisp_Desktop.options.json"
 
-    local args=()
+    local args=() env=()
     [ "$mode" != shown ] && args=(--hidden)
+    # Without a screen: neither the X server nor the session bus are the program's to find.
+    if [ "$mode" = headless ]; then
+        args=(--headless)
+        env=(-u DISPLAY -u WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/no-bus")
+    fi
     local start
     start="$(now)"
-    (cd / && exec "$dir/thermowisp-desktop" "${args[@]}" >"$dir/app.log" 2>&1) &
+    (cd / && exec env "${env[@]}" "$dir/thermowisp-desktop" "${args[@]}" >"$dir/app.log" 2>&1) &
     APP_PID=$!
     if [ "$mode" = shown ]; then
         wait_for 15 window_shown "$APP_PID" || fail "round $n: no window shown"
@@ -193,6 +202,9 @@ run_round() {
     t1="$(now)"; c1="$(cpu_ticks "$APP_PID")"; w1="$(wakeups "$APP_PID")"
     p1="$(polls "$dir")"; l1="$(grep -c 'Current s=' "$dir/app.log" || true)"
     thread_ticks "$APP_PID" >"$dir/threads1"
+    local rss
+    rss="$(awk '/^VmRSS:/ { print $2 }' "/proc/$APP_PID/status")"
+    echo "$mode $rss" >>"$WORK/rss"
 
     # The round counts only when it was what it claims to be, and it recorded.
     local shown_now
@@ -262,11 +274,18 @@ median() { # mode
     awk -v m="$1" '$1 == m { print $2 }' "$WORK/results" | sort -n |
         awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
+rss_median() { # mode
+    awk -v m="$1" '$1 == m { print $2 }' "$WORK/rss" | sort -n |
+        awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 awk -v s="$(median shown)" -v h="$(median hidden)" -v w="$(median waiting)" -v pu="$POLL_US" \
+    -v hl="$(median headless)" -v rh="$(rss_median hidden)" -v rl="$(rss_median headless)" \
     -v cm="$CLOSE_MS" -v found="$(sort -n "$WORK/found" | tail -1)" 'BEGIN {
     f = 720 * pu / 1e6 + 60 * cm / 1e3
     printf "processor seconds per hour: shown %.2f, hidden %.2f, ratio hidden/shown %.3f\n", s, h, h / s
     printf "floor: 720 polls x %.1f us + 60 minute closes x %.2f ms = %.3f s per hour; ratio hidden/floor %.1f\n", pu, cm, f, h / f
     printf "waiting for a lost sensor, hidden: %.2f s per hour, ratio waiting/hidden %s; asked again at most %s s after its return\n", w, (h > 0 ? sprintf("%.2f", w / h) : "-"), found
-    print "goal: hidden <= 0.2 x shown, and close to the floor; waiting <= hidden, the sensor asked again within 2 s of its return"
+    printf "headless: %.2f s per hour, ratio headless/hidden %s\n", hl, (h > 0 ? sprintf("%.2f", hl / h) : "-")
+    printf "resident memory at the end of a round: hidden %d kB, headless %d kB, ratio headless/hidden %.2f\n", rh, rl, (rh > 0 ? rl / rh : 0)
+    print "goal: hidden <= 0.2 x shown, and close to the floor; waiting <= hidden, the sensor asked again within 2 s of its return; headless <= hidden in processor time and memory"
 }'
