@@ -227,6 +227,12 @@ void CDesktop::hideWindow()
 
 void CDesktop::showWindow()
 {
+    // A recorder without a screen has no window to show to a later start.
+    if (g_headless) {
+        logLine(QStringLiteral("Another start asked for the window; this copy records without a "
+                               "screen and has none."));
+        return;
+    }
     if (!m_window)
         return;
     m_window->show();

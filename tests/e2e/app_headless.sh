@@ -6,7 +6,8 @@
 #  - recording from the start and waiting for a lost sensor although the options say neither;
 #    state and minutes published with the password of the file; the message log on standard
 #    error, each line with its time, and no QML debug line; no GL driver loaded;
-#  - a second start in the folder says why and exits with 75;
+#  - a second start in the folder says why and exits with 75; one with a window (on an X server
+#    of the script's own) exits with 0, and the recorder shows nothing;
 #  - SIGTERM while a finished minute waits under another program's lock: the minute is stored
 #    as the sensor sent it and published, exit code 0.
 # Usage: app_headless.sh BUILD_DIR
@@ -82,6 +83,16 @@ e2e_second_start "$APP" --headless
 [ "$SECOND_CODE" -eq 75 ] || e2e_fail "second headless start: exit code $SECOND_CODE: $(cat "$SECOND_LOG")"
 grep -q "Thermowisp Desktop already runs in $(realpath "$APP")." "$SECOND_LOG" ||
     e2e_fail "second start: $(cat "$SECOND_LOG")"
+e2e_alive "$APP_PID" || e2e_fail "the first copy ended"
+# A start with a window, on a display of its own, meets the recorder: it says so and ends, and
+# the recorder shows nothing.
+e2e_start_x
+e2e_second_start "$APP"
+[ "$SECOND_CODE" -eq 0 ] || e2e_fail "second start with a window: exit code $SECOND_CODE: $(cat "$SECOND_LOG")"
+grep -q "Thermowisp Desktop already runs in $(realpath "$APP")." "$SECOND_LOG" ||
+    e2e_fail "second start with a window: $(cat "$SECOND_LOG")"
+e2e_wait 10 grep -q "Another start asked for the window" "$APP_LOG" ||
+    e2e_fail "the recorder did not hear of the start with a window: $(tail -3 "$APP_LOG")"
 e2e_alive "$APP_PID" || e2e_fail "the first copy ended"
 passed=$((passed + 1))
 
