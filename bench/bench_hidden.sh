@@ -15,6 +15,7 @@
 #   --short: four rounds (shown, hidden, waiting, headless) of 30 s, so that the test suite
 #            proves the script runs to its end; its figures mean little.
 # The resident memory of the hidden and headless rounds is read at their end.
+# BENCH_MODES: the rounds to run instead, e.g. "hidden headless hidden headless".
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SHORT=0
@@ -31,6 +32,7 @@ else
     POLL_ROUNDS=300
     STAT_ARGS=()
 fi
+[ -n "${BENCH_MODES:-}" ] && read -r -a MODES <<<"$BENCH_MODES"
 ROUND_S="$(awk -v m="$MINUTES" 'BEGIN { printf "%d", m * 60 }')"
 SKIP_S=15
 [ "$ROUND_S" -ge $((SKIP_S + 15)) ] || { echo "rounds of $MINUTES minutes are too short" >&2; exit 2; }
@@ -282,8 +284,8 @@ awk -v s="$(median shown)" -v h="$(median hidden)" -v w="$(median waiting)" -v p
     -v hl="$(median headless)" -v rh="$(rss_median hidden)" -v rl="$(rss_median headless)" \
     -v cm="$CLOSE_MS" -v found="$(sort -n "$WORK/found" | tail -1)" 'BEGIN {
     f = 720 * pu / 1e6 + 60 * cm / 1e3
-    printf "processor seconds per hour: shown %.2f, hidden %.2f, ratio hidden/shown %.3f\n", s, h, h / s
-    printf "floor: 720 polls x %.1f us + 60 minute closes x %.2f ms = %.3f s per hour; ratio hidden/floor %.1f\n", pu, cm, f, h / f
+    printf "processor seconds per hour: shown %.2f, hidden %.2f, ratio hidden/shown %s\n", s, h, (s > 0 ? sprintf("%.3f", h / s) : "-")
+    printf "floor: 720 polls x %.1f us + 60 minute closes x %.2f ms = %.3f s per hour; ratio hidden/floor %s\n", pu, cm, f, (f > 0 ? sprintf("%.1f", h / f) : "-")
     printf "waiting for a lost sensor, hidden: %.2f s per hour, ratio waiting/hidden %s; asked again at most %s s after its return\n", w, (h > 0 ? sprintf("%.2f", w / h) : "-"), found
     printf "headless: %.2f s per hour, ratio headless/hidden %s\n", hl, (h > 0 ? sprintf("%.2f", hl / h) : "-")
     printf "resident memory at the end of a round: hidden %d kB, headless %d kB, ratio headless/hidden %.2f\n", rh, rl, (rh > 0 ? rl / rh : 0)
