@@ -15,7 +15,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -60,9 +59,7 @@ void CDesktop::logLine(const QString& aText) const
 {
     if (!g_headless)
         return;
-    std::fprintf(stderr, "%s\n",
-                 Headless::logLine(QDateTime::currentDateTime(), aText).toLocal8Bit().constData());
-    std::fflush(stderr);
+    Headless::writeLine(Headless::logLine(QDateTime::currentDateTime(), aText));
 }
 
 CDesktop::CDesktop(QObject* aParent) : QObject(aParent)

@@ -42,13 +42,17 @@ namespace {
 void writeMessage(QtMsgType aType, const QMessageLogContext&, const QString& aText)
 {
     const QString line = messageLine(aType, QDateTime::currentDateTime(), aText);
-    if (!line.isEmpty()) {
-        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
-        std::fflush(stderr);
-    }
+    if (!line.isEmpty())
+        writeLine(line);
 }
 
 } // namespace
+
+void writeLine(const QString& aLine)
+{
+    std::fprintf(stderr, "%s\n", aLine.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
 
 void installMessageHandler()
 {

@@ -25,5 +25,7 @@ QString logLine(const QDateTime& aTime, const QString& aText);
 // lines (console.log, qDebug), "14:05:00 warning: <text>" for the rest.
 QString messageLine(QtMsgType aType, const QDateTime& aTime, const QString& aText);
 void installMessageHandler();
+// Writes one line of those to standard error at once, for the journal.
+void writeLine(const QString& aLine);
 
 } // namespace Headless

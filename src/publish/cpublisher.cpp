@@ -6,6 +6,7 @@
 #include "publish/passwordstore.h"
 #include "publish/storedminutes.h"
 #include "sensor/portenumeration.h"
+#include "statistic/storetables.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -24,7 +25,6 @@ namespace {
 constexpr int kGoodbyeMs = 2000;
 constexpr int kRecordDelayMs = 1000;
 const char kRecordFile[] = "Thermowisp_Desktop.mqtt.json";
-const char kDatabaseFile[] = "statistic.sqlite3";
 // At exit: what the broker has not confirmed by then stays unsent; joining the connection's
 // thread takes the rest of the 2 s.
 constexpr int kExitWaitMs = 1500;
@@ -42,6 +42,13 @@ MqttPayloads::StoredValues storedValues(const QVariant& aValues)
     values.minimum = map.value(QStringLiteral("min")).toDouble();
     values.maximum = map.value(QStringLiteral("max")).toDouble();
     return values;
+}
+
+// A path of the options, as in a shell: "~/" is the home folder.
+QString pathSetting(const QVariant& aValue)
+{
+    const QString path = aValue.toString().trimmed();
+    return path.startsWith(QLatin1String("~/")) ? QDir::homePath() + path.mid(1) : path;
 }
 
 } // namespace
@@ -131,7 +138,7 @@ void CPublisher::takeOwedMinutes()
     for (const PublishRecord::Owed& span : m_record.owed()) {
         QVector<QVariantMap> minutes;
         QString error;
-        if (!StoredMinutes::read(folder.filePath(QLatin1String(kDatabaseFile)), span.after,
+        if (!StoredMinutes::read(folder.filePath(QLatin1String(StoreTables::kFileName)), span.after,
                                  span.upTo, PublishRecord::kMostOwed, minutes, error))
             return;
         for (const QVariantMap& minute : qAsConst(minutes))
@@ -151,7 +158,13 @@ void CPublisher::takeOwedMinutes()
     if (!owed.isEmpty())
         emit message(QStringLiteral("Publishing: %1 minutes stored before are still to be sent.")
                          .arg(owed.size()));
-    m_recordTimer.start();
+    saveRecordSoon();
+}
+
+void CPublisher::saveRecordSoon()
+{
+    if (m_record.isDirty() && !m_recordTimer.isActive())
+        m_recordTimer.start();
 }
 
 MinuteOutbox::Message CPublisher::minuteMessage(const QVariantMap& aMinute,
@@ -175,8 +188,7 @@ void CPublisher::noteConfirmed(const QString& aSensor)
         return;
     const qint64 oldest = m_outbox.oldestOf(aSensor);
     m_record.confirmedUpTo(aSensor, oldest < 0 ? m_record.lastStored(aSensor) : oldest - 1);
-    if (m_record.isDirty() && !m_recordTimer.isActive())
-        m_recordTimer.start();
+    saveRecordSoon();
 }
 
 QString CPublisher::machineId()
@@ -193,14 +205,9 @@ CPublisher::Options CPublisher::readOptions(const QVariant& aSettings)
     options.tls = map.value(QStringLiteral("tls")).toBool();
     const QVariant port = map.value(QStringLiteral("port"));
     options.port = port.isNull() ? (options.tls ? 8883 : 1883) : port.toInt();
-    options.caFile = map.value(QStringLiteral("caFile")).toString().trimmed();
-    // As in a shell: "~/" is the home folder.
-    if (options.caFile.startsWith(QLatin1String("~/")))
-        options.caFile = QDir::homePath() + options.caFile.mid(1);
+    options.caFile = pathSetting(map.value(QStringLiteral("caFile")));
     options.username = map.value(QStringLiteral("username")).toString();
-    options.passwordFile = map.value(QStringLiteral("passwordFile")).toString().trimmed();
-    if (options.passwordFile.startsWith(QLatin1String("~/")))
-        options.passwordFile = QDir::homePath() + options.passwordFile.mid(1);
+    options.passwordFile = pathSetting(map.value(QStringLiteral("passwordFile")));
     const QString prefix = map.value(QStringLiteral("topicPrefix")).toString().trimmed();
     if (!prefix.isEmpty())
         options.topicPrefix = prefix;

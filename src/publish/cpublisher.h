@@ -119,6 +119,8 @@ private:
     MinuteOutbox::Message minuteMessage(const QVariantMap& aMinute, const QString& aSensor) const;
     void noteConfirmed(const QString& aSensor);
     void saveRecord();
+    // Confirmations come in bursts: the record is written once after them.
+    void saveRecordSoon();
     void setStatus(const QString& aStatus);
     QString address() const;
 

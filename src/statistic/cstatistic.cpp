@@ -27,8 +27,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const char kDefaultFileName[] = "statistic.sqlite3";
-
 QString errorText(const char* aPrefix, const std::exception& aError)
 {
     return QString::fromLatin1(aPrefix).arg(QString::fromUtf8(aError.what()));
@@ -95,7 +93,7 @@ CStatistic::~CStatistic()
 
 QString CStatistic::filename() const
 {
-    return m_fileName.isEmpty() ? QString::fromLatin1(kDefaultFileName) : m_fileName;
+    return m_fileName.isEmpty() ? QString::fromLatin1(StoreTables::kFileName) : m_fileName;
 }
 
 int CStatistic::avaragePeriodLenght() const

@@ -4,6 +4,9 @@
 // how each is created.
 namespace StoreTables {
 
+// The store's file beside the executable.
+inline constexpr char kFileName[] = "statistic.sqlite3";
+
 struct Table
 {
     const char* name;

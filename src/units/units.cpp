@@ -55,21 +55,33 @@ double readableStep(double aStep)
     return 10.0 * power;
 }
 
+// The options file's keys, in the order of the enums.
+const QStringList& temperatureKeys()
+{
+    static const QStringList keys{QStringLiteral("C"), QStringLiteral("F")};
+    return keys;
+}
+
+const QStringList& pressureKeys()
+{
+    static const QStringList keys{QStringLiteral("hPa"), QStringLiteral("kPa"),
+                                  QStringLiteral("mmHg"), QStringLiteral("inHg")};
+    return keys;
+}
+
 } // namespace
 
 Choice fromOptions(const QVariant& aUnits)
 {
     const QVariantMap map = aUnits.toMap();
     Choice choice;
-    if (map.value(QStringLiteral("temperature")).toString() == QLatin1String("F"))
-        choice.temperature = Temperature::Fahrenheit;
-    const QString pressure = map.value(QStringLiteral("pressure")).toString();
-    if (pressure == QLatin1String("kPa"))
-        choice.pressure = Pressure::Kilopascal;
-    else if (pressure == QLatin1String("mmHg"))
-        choice.pressure = Pressure::MillimetreOfMercury;
-    else if (pressure == QLatin1String("inHg"))
-        choice.pressure = Pressure::InchOfMercury;
+    const int temperature =
+        temperatureKeys().indexOf(map.value(QStringLiteral("temperature")).toString());
+    if (temperature > 0)
+        choice.temperature = Temperature(temperature);
+    const int pressure = pressureKeys().indexOf(map.value(QStringLiteral("pressure")).toString());
+    if (pressure > 0)
+        choice.pressure = Pressure(pressure);
     return choice;
 }
 
@@ -80,10 +92,7 @@ QString choiceProblem(const QVariant& aUnits, Quantity aQuantity)
         return QString();
     const QVariant value = aUnits.toMap().value(temperature ? QStringLiteral("temperature")
                                                             : QStringLiteral("pressure"));
-    const QStringList known = temperature
-                                  ? QStringList{QStringLiteral("C"), QStringLiteral("F")}
-                                  : QStringList{QStringLiteral("hPa"), QStringLiteral("kPa"),
-                                                QStringLiteral("mmHg"), QStringLiteral("inHg")};
+    const QStringList& known = temperature ? temperatureKeys() : pressureKeys();
     if (!value.isValid() || (value.type() == QVariant::String && known.contains(value.toString())))
         return QString();
     const QString given = value.type() == QVariant::String
