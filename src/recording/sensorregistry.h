@@ -1,0 +1,73 @@
+#pragma once
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The other sensors as the options file keeps them under "sensors": who they are (a key that
+// never changes and names their folder), what the user calls them, and the device last seen
+// under each. Pure: reading, checking and writing the entries, nothing else.
+namespace SensorRegistry {
+
+constexpr int kMaxOthers = 8;
+constexpr int kMaxKeyLength = 64;
+constexpr int kMaxNameLength = 40;
+
+struct Entry
+{
+    QString key;
+    QString name;
+    QString colour;
+    bool enabled = true;
+    QString port;
+    QString serialNumber;
+    quint16 vendorId = 0;
+    quint16 productId = 0;
+    bool hasIds = false; // vendorId and productId are known
+    QString location;
+    QString model;
+    // Members this program does not know, written back as they were.
+    QJsonObject unknown;
+};
+
+struct Setup
+{
+    QString mainName;
+    QString mainColour;
+    // The identity of the main sensor's device once other sensors exist: its usable serial
+    // number, else its USB location; empty until the main first answers beside them.
+    QString mainSerialNumber;
+    QString mainLocation;
+    bool applyToAll = false;
+    QVector<Entry> others;
+    // Entries that could not be used, kept as they were so that nothing the user wrote is lost.
+    QVector<QJsonValue> refused;
+};
+
+// Reads the "sensors" value; each refused entry adds one line to aProblems (with the reason),
+// and so does every entry beyond kMaxOthers. Missing members take their defaults.
+Setup fromJson(const QJsonValue& aValue, QStringList& aProblems);
+// What fromJson reads back to the same Setup; refused entries follow the others.
+QJsonObject toJson(const Setup& aSetup);
+
+// Why aKey cannot name a sensor ([a-z0-9_-], 1 to 64 characters, never "main"), or empty.
+QString keyProblem(const QString& aKey);
+// Why aName cannot be a sensor's name (1 to 40 characters, no control characters, not the
+// name of another sensor without regard to case: aOtherNames), or empty.
+QString nameProblem(const QString& aName, const QStringList& aOtherNames);
+// A new key: the publishing id the device would have (its usable serial number, else the
+// machine id's hash with the port), cut to fit 64 characters with its suffix and made unique
+// against aTaken (keys of entries and folders under sensors/) with "-2", "-3", ...
+QString newKey(const QString& aSerialNumber, const QString& aMachineId, const QString& aPort,
+               const QStringList& aTaken);
+// The model and the last four characters of the serial number ("Pellion 3C2A"), else the model
+// and the port's file name ("Pellion (ttyACM1)"); made unique against aTaken with " 2", " 3".
+QString defaultName(const QString& aModel, const QString& aSerialNumber, const QString& aPort,
+                    const QStringList& aTaken);
+// The fixed palette of nine colours, the main sensor's first.
+const QStringList& palette();
+// The first palette colour no sensor uses yet; the palette repeats after nine.
+QString nextColour(const QStringList& aUsed);
+
+} // namespace SensorRegistry
