@@ -1,0 +1,1 @@
+#include "statistic/exportfolders.h"
