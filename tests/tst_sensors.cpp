@@ -53,14 +53,17 @@ int threadCount()
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("Threads:\\s*(\\d+)")).match(QString::fromLatin1(status.readAll()));
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("Threads:\\s*(\\d+)"))
+                                              .match(QString::fromLatin1(status.readAll()));
     return match.hasMatch() ? match.captured(1).toInt() : -1;
 }
 
+// A hand-written entry named after its key.
 QVariantMap entry(const QString& aKey, const QString& aPort)
 {
-    return {{QStringLiteral("key"), aKey}, {QStringLiteral("port"), aPort}};
+    return {{QStringLiteral("key"), aKey},
+            {QStringLiteral("name"), aKey},
+            {QStringLiteral("port"), aPort}};
 }
 
 QVariant setupOf(const QVariantList& aOthers)
@@ -78,9 +81,8 @@ QStringList minutes(const QString& aFolder, const QString& aKey, const char* aTa
         sqlite3_close(handle);
         return {QStringLiteral("cannot open ") + path};
     }
-    const QStringList rows =
-        sqliteRows(handle, QByteArray("SELECT timestamp, avg FROM ") + aTable +
-                               " ORDER BY timestamp");
+    const QStringList rows = sqliteRows(handle, QByteArray("SELECT timestamp, avg FROM ") + aTable +
+                                                    " ORDER BY timestamp");
     sqlite3_close(handle);
     return rows;
 }
@@ -165,11 +167,10 @@ std::unique_ptr<CSensors> TestSensors::started(const QVariantList& aOthers)
 void TestSensors::recordIntoOwnStores_data()
 {
     QTest::addColumn<QVector<int>>("models");
-    QTest::newRow("two: JSON and per-quantity") << QVector<int>{int(Model::PellionJson),
-                                                                 int(Model::PellionLegacy)};
+    QTest::newRow("two: JSON and per-quantity")
+        << QVector<int>{int(Model::PellionJson), int(Model::PellionLegacy)};
     QTest::newRow("three: two Pellions and a Sarvo")
-        << QVector<int>{int(Model::PellionJson), int(Model::PellionLegacy),
-                        int(Model::SarvoJson)};
+        << QVector<int>{int(Model::PellionJson), int(Model::PellionLegacy), int(Model::SarvoJson)};
 }
 
 // Every store holds the minutes of its own simulator, and only its own.
@@ -180,9 +181,9 @@ void TestSensors::recordIntoOwnStores()
     QVariantList others;
     for (int i = 0; i < models.size(); ++i) {
         const double base = 10.0 * (i + 1);
-        sims.push_back(std::make_unique<Sim>(Model(models[i]), link(QStringLiteral("sim%1").arg(i)),
-                                             SimulatedSensor::Reading{base, base + 1.5,
-                                                                      100000.0 + 100 * i}));
+        sims.push_back(
+            std::make_unique<Sim>(Model(models[i]), link(QStringLiteral("sim%1").arg(i)),
+                                  SimulatedSensor::Reading{base, base + 1.5, 100000.0 + 100 * i}));
         QVERIFY(sims.back()->started);
         others.append(entry(QStringLiteral("s%1").arg(i), sims.back()->link));
     }
@@ -191,21 +192,27 @@ void TestSensors::recordIntoOwnStores()
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, QStringLiteral("s%1").arg(i)),
                                   QStringLiteral("recording"), 10000);
     QSignalSpy readings(sensors.get(), &CSensors::readingTaken);
-    // Two whole minutes and the first sample of a third, which closes the second.
-    for (qint64 s = M0; s <= M0 + 120; s += 5)
+    // Two whole minutes (a minute's last sample is the one at its end) and the first sample of
+    // a third, which closes the second.
+    for (qint64 s = M0 + 5; s <= M0 + 125; s += 5)
         sensors->pollAllNow(s);
     QCOMPARE(readings.count(), 25 * models.size());
     for (int i = 0; i < models.size(); ++i) {
         const QString key = QStringLiteral("s%1").arg(i);
         const double base = 10.0 * (i + 1);
-        const QStringList expected{QStringLiteral("%1|%2").arg(M0 + 60).arg(base),
-                                   QStringLiteral("%1|%2").arg(M0 + 120).arg(base)};
+        const QStringList expected{QStringLiteral("%1|%2").arg(M0 + 60).arg(base, 0, 'f', 1),
+                                   QStringLiteral("%1|%2").arg(M0 + 120).arg(base, 0, 'f', 1)};
         QCOMPARE(minutes(m_dir->path(), key, "temperature_1min"), expected);
-        const QStringList humidity{QStringLiteral("%1|%2").arg(M0 + 60).arg(base + 1.5),
-                                   QStringLiteral("%1|%2").arg(M0 + 120).arg(base + 1.5)};
+        const QStringList humidity{
+            QStringLiteral("%1|%2").arg(M0 + 60).arg(base + 1.5, 0, 'f', 1),
+            QStringLiteral("%1|%2").arg(M0 + 120).arg(base + 1.5, 0, 'f', 1)};
         QCOMPARE(minutes(m_dir->path(), key, "humidity_1min"), humidity);
+        // A Pellion's minutes have no pressure, as the main store's have none from it.
         const bool sarvo = Model(models[i]) == Model::SarvoJson;
-        QCOMPARE(minutes(m_dir->path(), key, "pressure_1min").size(), sarvo ? 2 : 0);
+        const QString hPa = sarvo ? QString::number(1000.0 + i, 'f', 1) : QString();
+        const QStringList pressure{QStringLiteral("%1|%2").arg(M0 + 60).arg(hPa),
+                                   QStringLiteral("%1|%2").arg(M0 + 120).arg(hPa)};
+        QCOMPARE(minutes(m_dir->path(), key, "pressure_1min"), pressure);
     }
     // The main store beside the executable is never made.
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("statistic.sqlite3"))));
@@ -219,8 +226,8 @@ void TestSensors::silentAndUnpluggedDelayNoOther()
     Sim silent(Model::PellionJson, link("silent"), {21.0, 41.0, 100000.0});
     Sim gone(Model::SarvoJson, link("gone"), {22.0, 42.0, 100000.0});
     QVERIFY(good.started && silent.started && gone.started);
-    auto sensors = started({entry("good", good.link), entry("silent", silent.link),
-                            entry("gone", gone.link)});
+    auto sensors =
+        started({entry("good", good.link), entry("silent", silent.link), entry("gone", gone.link)});
     for (const char* key : {"good", "silent", "gone"})
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, key), QStringLiteral("recording"), 10000);
     silent.sim.setFault(Fault::Silent);
@@ -235,18 +242,19 @@ void TestSensors::silentAndUnpluggedDelayNoOther()
         if (aText.startsWith(QLatin1String("silent: ")))
             order.append(QStringLiteral("silent failed"));
     });
-    sensors->pollAllNow(M0);
-    QVERIFY2(order.indexOf(QStringLiteral("good %1").arg(M0)) == 0, qPrintable(order.join(", ")));
+    sensors->pollAllNow(M0 + 5);
+    QVERIFY2(order.indexOf(QStringLiteral("good %1").arg(M0 + 5)) == 0,
+             qPrintable(order.join(", ")));
     QVERIFY2(order.contains(QStringLiteral("silent failed")), qPrintable(order.join(", ")));
     QCOMPARE(stateOf(*sensors, "silent"), QStringLiteral("waiting"));
     QCOMPARE(stateOf(*sensors, "gone"), QStringLiteral("waiting"));
     QCOMPARE(stateOf(*sensors, "good"), QStringLiteral("recording"));
     // Later ticks: the good one keeps every poll while the others wait.
-    for (qint64 s = M0 + 5; s <= M0 + 60; s += 5)
+    for (qint64 s = M0 + 10; s <= M0 + 65; s += 5)
         sensors->pollAllNow(s);
-    QCOMPARE(order.count(QRegularExpression(QStringLiteral("^good "))), 13);
+    QCOMPARE(order.filter(QRegularExpression(QStringLiteral("^good "))).size(), 13);
     QCOMPARE(minutes(m_dir->path(), "good", "temperature_1min"),
-             QStringList{QStringLiteral("%1|20").arg(M0 + 60)});
+             QStringList{QStringLiteral("%1|20.0").arg(M0 + 60)});
     // Every line about another sensor begins with its name.
     for (const QString& text : texts(messages))
         QVERIFY2(text.startsWith(QLatin1String("silent: ")) ||
@@ -263,8 +271,7 @@ void TestSensors::replugUnderAnotherNameComesBackAsItself()
                                    SimulatedSensor::Reading{11.0, 31.0, 100000.0});
     Sim b(Model::SarvoJson, link("ttyACM1"), {12.0, 32.0, 100000.0});
     QVERIFY(a->started && b.started);
-    m_ports = {usbPort(link("ttyACM0"), "SIM-A"),
-               usbPort(link("ttyACM1"), "SIM-B")};
+    m_ports = {usbPort(link("ttyACM0"), "SIM-A"), usbPort(link("ttyACM1"), "SIM-B")};
     auto sensors = started({entry("a", link("ttyACM0")), entry("b", link("ttyACM1"))});
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, "a"), QStringLiteral("recording"), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, "b"), QStringLiteral("recording"), 10000);
@@ -295,11 +302,10 @@ void TestSensors::swappedPortsKeepTheirSensors()
     auto b = std::make_unique<Sim>(Model::SarvoJson, link("ttyACM1"),
                                    SimulatedSensor::Reading{12.0, 32.0, 100000.0});
     QVERIFY(a->started && b->started);
-    m_ports = {usbPort(link("ttyACM0"), "SIM-B"),
-               usbPort(link("ttyACM1"), "SIM-A")};
+    m_ports = {usbPort(link("ttyACM0"), "SIM-B"), usbPort(link("ttyACM1"), "SIM-A")};
     // Sim a's device now sits under ttyACM1's name and b's under ttyACM0's.
-    a->sim.unplug();
-    b->sim.unplug();
+    a.reset();
+    b.reset();
     a = std::make_unique<Sim>(Model::PellionJson, link("ttyACM1"),
                               SimulatedSensor::Reading{11.0, 31.0, 100000.0});
     b = std::make_unique<Sim>(Model::SarvoJson, link("ttyACM0"),
@@ -377,7 +383,8 @@ void TestSensors::refusedKeyNeverBecomesAPath()
     const QVariantList written = saved.at(0).at(0).toMap().value("others").toList();
     QCOMPARE(written.size(), 2);
     QVERIFY(std::any_of(written.begin(), written.end(), [](const QVariant& aEntry) {
-        return aEntry.toMap() == QVariantMap{{"key", "../x"}, {"port", "/dev/ttyACM1"}};
+        return aEntry.toMap() ==
+               QVariantMap{{"key", "../x"}, {"name", "../x"}, {"port", "/dev/ttyACM1"}};
     }));
 }
 
@@ -397,8 +404,7 @@ void TestSensors::withoutSensorsNothingHappens()
     QVERIFY(sensors.checkMain("/dev/ttyACM0").isEmpty());
     QCOMPARE(saved.count(), 0);
     sensors.stopAll();
-    QCOMPARE(QDir(m_dir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
-             QStringList());
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     QCOMPARE(threadCount(), threadsBefore);
 }
 
@@ -457,8 +463,7 @@ void TestSensors::mainNeverTakesAnotherSensorsPort()
 {
     Sim a(Model::PellionJson, link("ttyACM0"), {11.0, 31.0, 100000.0});
     QVERIFY(a.started);
-    m_ports = {usbPort(link("ttyACM0"), "SIM-A"),
-               usbPort(link("main"), "SIM-M")};
+    m_ports = {usbPort(link("ttyACM0"), "SIM-A"), usbPort(link("main"), "SIM-M")};
     QVariantMap cellar = entry("cellar", link("ttyACM0"));
     cellar.insert("name", "Cellar");
     auto sensors = std::make_unique<CSensors>();

@@ -328,8 +328,8 @@ void CSensors::load(QVariant aValue)
         auto sensor = std::make_unique<Sensor>();
         sensor->entry = entry;
         if (sensor->entry.name.isEmpty()) {
-            sensor->entry.name = SensorRegistry::defaultName(entry.model, entry.serialNumber,
-                                                             entry.port, names);
+            sensor->entry.name =
+                SensorRegistry::defaultName(entry.model, entry.serialNumber, entry.port, names);
             filled = true;
         }
         if (sensor->entry.colour.isEmpty()) {
@@ -448,8 +448,8 @@ void CSensors::ensureWorker(Sensor& aSensor)
     const QString key = aSensor.entry.key;
     connect(aSensor.thread, &QThread::started, worker, &SensorWorker::begin);
     connect(worker, &SensorWorker::opened, this,
-            [this, key](const QString& aPort, const QString& aModel, const QString&, bool,
-                        bool, bool aHasPressure) {
+            [this, key](const QString& aPort, const QString& aModel, const QString&, bool, bool,
+                        bool aHasPressure) {
                 if (Sensor* sensor = find(key)) {
                     sensor->hasPressure = aHasPressure;
                     onOpened(*sensor, aPort, aModel);
@@ -460,12 +460,12 @@ void CSensors::ensureWorker(Sensor& aSensor)
                 if (Sensor* sensor = find(key))
                     onOpenFailed(*sensor, aPort, aReason);
             });
-    connect(worker, &SensorWorker::reading, this,
-            [this, key](qint64 aTimestamp, double aTemperature, double aHumidity,
-                        double aPressure) {
-                if (Sensor* sensor = find(key))
-                    onReading(*sensor, aTimestamp, aTemperature, aHumidity, aPressure);
-            });
+    connect(
+        worker, &SensorWorker::reading, this,
+        [this, key](qint64 aTimestamp, double aTemperature, double aHumidity, double aPressure) {
+            if (Sensor* sensor = find(key))
+                onReading(*sensor, aTimestamp, aTemperature, aHumidity, aPressure);
+        });
     connect(worker, &SensorWorker::pollFailed, this,
             [this, key](qint64 aTimestamp, const QString& aReason) {
                 if (Sensor* sensor = find(key))
@@ -481,8 +481,7 @@ void CSensors::endWorkers()
     // Asked all at once, so that silent sensors end together, not one after the other.
     for (const auto& sensor : m_sensors)
         if (sensor->worker) {
-            QMetaObject::invokeMethod(sensor->worker, &SensorWorker::finish,
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(sensor->worker, &SensorWorker::finish, Qt::QueuedConnection);
             sensor->thread->quit();
         }
     for (const auto& sensor : m_sensors)
@@ -575,9 +574,8 @@ void CSensors::look()
                 say(sensor, result.problem + QLatin1Char('.'));
             changed(&sensor);
         }
-        if (result.port.isEmpty() ||
-            PortAssignment::canonicalPort(result.port) ==
-                PortAssignment::canonicalPort(sensor.failedPort))
+        if (result.port.isEmpty() || PortAssignment::canonicalPort(result.port) ==
+                                         PortAssignment::canonicalPort(sensor.failedPort))
             continue;
         sensor.port = result.port;
         QMetaObject::invokeMethod(sensor.worker, "openPort", Qt::QueuedConnection,
@@ -661,8 +659,8 @@ void CSensors::onOpenFailed(Sensor& aSensor, const QString& aPort, const QString
     updateLook();
 }
 
-void CSensors::onReading(Sensor& aSensor, qint64 aTimestamp, double aTemperature,
-                         double aHumidity, double aPressure)
+void CSensors::onReading(Sensor& aSensor, qint64 aTimestamp, double aTemperature, double aHumidity,
+                         double aPressure)
 {
     if (m_ending || !aSensor.open)
         return;
@@ -702,11 +700,11 @@ void CSensors::probe(QString aPort)
         m_probeWorker->moveToThread(m_probeThread);
         connect(m_probeThread, &QThread::started, m_probeWorker, &SensorWorker::begin);
         connect(m_probeWorker, &SensorWorker::probed, this,
-                [this](const QString& aProbedPort, bool aOk, const QString& aModel,
-                       const QString&, const QString& aProblem) {
+                [this](const QString& aProbedPort, bool aOk, const QString& aModel, const QString&,
+                       const QString& aProblem) {
                     const PortDetails details = detailsOf(aProbedPort, presentPorts());
-                    const QStringList serials = PortAssignment::usableSerials(
-                        PortEnumeration::available());
+                    const QStringList serials =
+                        PortAssignment::usableSerials(PortEnumeration::available());
                     emit probed(aProbedPort, aOk, aModel,
                                 serials.contains(details.serialNumber) ? details.serialNumber
                                                                        : QString(),
@@ -899,7 +897,8 @@ QString CSensors::ownerOf(QString aPort) const
     for (const auto& sensor : m_sensors) {
         const bool holds =
             (!sensor->port.isEmpty() && PortAssignment::canonicalPort(sensor->port) == canonical) ||
-            (sensor->entry.enabled && PortAssignment::canonicalPort(sensor->entry.port) == canonical);
+            (sensor->entry.enabled &&
+             PortAssignment::canonicalPort(sensor->entry.port) == canonical);
         if (holds)
             return sensor->entry.name;
     }
@@ -976,12 +975,11 @@ bool CSensors::exportData(QString aTargetPath)
     const QStringList folders = ExportFolders::folderNames(named);
     bool ok = true;
     for (size_t i = 0; i < m_sensors.size(); ++i) {
-        const QString folder =
-            QDir(aTargetPath).filePath(folders[static_cast<int>(i)]);
+        const QString folder = QDir(aTargetPath).filePath(folders[static_cast<int>(i)]);
         if (!QDir().mkpath(folder)) {
-            emit errorMessage(m_sensors[i]->entry.name + QStringLiteral(": ") +
-                              tr("The folder %1 cannot be made.")
-                                  .arg(QDir::toNativeSeparators(folder)));
+            emit errorMessage(
+                m_sensors[i]->entry.name + QStringLiteral(": ") +
+                tr("The folder %1 cannot be made.").arg(QDir::toNativeSeparators(folder)));
             ok = false;
             continue;
         }
@@ -1001,7 +999,8 @@ void CSensors::pollAllNow(qint64 aTimestamp)
         }
     // Every worker has answered once a call queued behind the poll comes back.
     for (SensorWorker* worker : asked)
-        QMetaObject::invokeMethod(worker, [] {}, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            worker, [] {}, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 

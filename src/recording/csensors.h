@@ -47,7 +47,8 @@ class CSensors : public QAbstractListModel
     Q_PROPERTY(QStringList statusLines READ statusLines NOTIFY statusLinesChanged)
 
 public:
-    enum Role {
+    enum Role
+    {
         KeyRole = Qt::UserRole + 1,
         NameRole,
         ColourRole,

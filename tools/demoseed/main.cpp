@@ -98,8 +98,9 @@ public:
         // changes over a few days.
         const double day = std::sin(2 * kPi * (dayFraction(t) - 0.46));
         m_drift = 0.995 * m_drift + m_noise(m_random) * 0.03;
-        const double value = 21.0 + m_shift + 2.2 * day + 1.1 * std::sin(2 * kPi * t / (3.3 * kDay)) +
-                             m_drift + m_noise(m_random) * 0.08;
+        const double value = 21.0 + m_shift + 2.2 * day +
+                             1.1 * std::sin(2 * kPi * t / (3.3 * kDay)) + m_drift +
+                             m_noise(m_random) * 0.08;
         return minute(value, 0.25, m_random);
     }
 
