@@ -87,7 +87,9 @@ CSensors::~CSensors()
 {
     m_ending = true;
     endWorkers();
-    lastTries();
+    // Once: a store never takes two tries at the same time.
+    if (m_lastTries.empty())
+        lastTries();
     for (std::thread& thread : m_lastTries)
         thread.join();
     if (m_probeThread) {
@@ -311,10 +313,6 @@ QStringList CSensors::statusLines() const
 void CSensors::load(QVariant aValue)
 {
     endWorkers();
-    lastTries();
-    for (std::thread& thread : m_lastTries)
-        thread.join();
-    m_lastTries.clear();
     beginResetModel();
     m_sensors.clear();
     QStringList problems;
