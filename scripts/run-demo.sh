@@ -7,6 +7,9 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 DEMO_DIR="${DEMO_DIR:-$ROOT/demo}"
 MODEL="${SENSOR_MODEL:-sarvo}"
+# SENSORS=N (1 to 9) adds N-1 other simulated sensors, each recorded in a store of its own.
+SENSORS="${SENSORS:-1}"
+case "$SENSORS" in [1-9]) ;; *) echo "SENSORS must be 1 to 9." >&2; exit 2 ;; esac
 
 bash "$ROOT/scripts/setup.sh"
 BUILD_DIR="$BUILD_DIR" FUZZ_TARGETS=0 bash "$ROOT/scripts/build.sh"
@@ -22,20 +25,56 @@ if [ ! -e "$DEMO_DIR/statistic.sqlite3" ]; then
 fi
 PORT="$DEMO_DIR/ttyACM-simulated"
 
-# The simulated sensor starts at the levels of the last stored minute, so that the history
-# continues without a step where the stored minutes end.
-LEVELS=()
+# A simulated sensor starts at the levels of the last stored minute of its store, so that the
+# history continues without a step where the stored minutes end.
+SIM_PIDS=()
+trap 'kill "${SIM_PIDS[@]}" 2>/dev/null || true' EXIT
 last_avg() {
-    sqlite3 "$DEMO_DIR/statistic.sqlite3" \
-        "SELECT avg FROM $1 WHERE avg IS NOT NULL ORDER BY timestamp DESC LIMIT 1;" 2>/dev/null || true
+    sqlite3 "$1/statistic.sqlite3" \
+        "SELECT avg FROM $2 WHERE avg IS NOT NULL ORDER BY timestamp DESC LIMIT 1;" 2>/dev/null || true
 }
-t="$(last_avg temperature_1min)"; [ -n "$t" ] && LEVELS+=(--temperature "$t")
-h="$(last_avg humidity_1min)"; [ -n "$h" ] && LEVELS+=(--humidity "$h")
-p="$(last_avg pressure_1min)"; [ -n "$p" ] && LEVELS+=(--pressure "$(awk -v p="$p" 'BEGIN { print p * 100 }')")
-"$BUILD_DIR/tools/thermowisp-sensor-sim" --model "$MODEL" --link "$PORT" "${LEVELS[@]}" >/dev/null &
-SIM_PID=$!
-trap 'kill $SIM_PID 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [ -e "$PORT" ] && break; sleep 0.1; done
+start_sim() { # model, link, store folder
+    local levels=() t h p
+    t="$(last_avg "$3" temperature_1min)"; [ -n "$t" ] && levels+=(--temperature "$t")
+    h="$(last_avg "$3" humidity_1min)"; [ -n "$h" ] && levels+=(--humidity "$h")
+    p="$(last_avg "$3" pressure_1min)"
+    [ -n "$p" ] && levels+=(--pressure "$(awk -v p="$p" 'BEGIN { print p * 100 }')")
+    "$BUILD_DIR/tools/thermowisp-sensor-sim" --model "$1" --link "$2" "${levels[@]}" >/dev/null &
+    SIM_PIDS+=($!)
+    for _ in $(seq 50); do [ -e "$2" ] && break; sleep 0.1; done
+}
+start_sim "$MODEL" "$PORT" "$DEMO_DIR"
+
+# The other sensors: a Pellion speaking JSON, one on the per-quantity commands, then the same
+# again; each with a week of its own history (cooler in the cellar, warmer in the attic).
+OTHER_MODELS=(pellion-sht30 pellion sarvo-v209 pellion-sht30 pellion sarvo pellion-sht30 pellion)
+OTHER_NAMES=(Cellar Attic Garage Bedroom Kitchen Office Greenhouse Shed)
+OTHER_SHIFTS=(-8 4 -3 -1 2 0 6 -5)
+ENTRIES=""
+for i in $(seq 2 "$SENSORS"); do
+    n=$((i - 2))
+    key="demo-$i"
+    store="$DEMO_DIR/sensors/$key"
+    model="${OTHER_MODELS[$n]}"
+    if [ ! -e "$store/statistic.sqlite3" ]; then
+        NO_PRESSURE=""
+        case "$model" in pellion*) NO_PRESSURE="--no-pressure" ;; esac
+        "$BUILD_DIR/tools/thermowisp-demo-seed" --days 7 --shift "${OTHER_SHIFTS[$n]}" \
+            --seed "$((20261215 + i))" $NO_PRESSURE "$store"
+    fi
+    start_sim "$model" "$PORT-$i" "$store"
+    ENTRIES="$ENTRIES${ENTRIES:+, }{\"key\": \"$key\", \"name\": \"${OTHER_NAMES[$n]}\", \"port\": \"$PORT-$i\"}"
+done
+# Named once in the options file; a file that names other sensors already is left alone.
+OPTIONS="$DEMO_DIR/Thermowisp_Desktop.options.json"
+if [ -n "$ENTRIES" ] && ! grep -q '"sensors"' "$OPTIONS" 2>/dev/null; then
+    SENSORS_VALUE="\"sensors\": {\"main\": {\"name\": \"Living room\"}, \"others\": [$ENTRIES]}"
+    if [ -s "$OPTIONS" ]; then
+        sed -i "0,/{/s//{ $SENSORS_VALUE,/" "$OPTIONS"
+    else
+        printf '{ %s }\n' "$SENSORS_VALUE" >"$OPTIONS"
+    fi
+fi
 
 # Preselect the simulated sensor; the link keeps its name from run to run.
 CONF="$DEMO_DIR/Thermowisp_Desktop.conf"
@@ -44,6 +83,8 @@ if [ ! -f "$CONF" ]; then
 fi
 
 echo "Simulated sensor ($MODEL) on $PORT. Press Start in the window."
+[ "$SENSORS" -gt 1 ] && echo "$((SENSORS - 1)) other simulated sensors on $PORT-2 and on: see Options, Sensors."
+true
 cd "$DEMO_DIR"
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     ./thermowisp-desktop

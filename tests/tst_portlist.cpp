@@ -46,6 +46,8 @@ private slots:
     void isListed();
     void describe_data();
     void describe();
+    void usbLocation_data();
+    void usbLocation();
     void metaTypeRegisteredByFirstList();
     void newListIsEmpty();
     void refreshListsEnumeration();
@@ -153,6 +155,36 @@ void TestPortList::describe()
     QFETCH(QString, manufacturer);
     QFETCH(QString, desc);
     QCOMPARE(PortRules::describe(description, manufacturer), desc);
+}
+
+void TestPortList::usbLocation_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("location");
+
+    const QString hub = "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2";
+    QTest::newRow("CDC/ACM port") << hub + "/1-2:1.0"
+                                  << "1-2:1.0";
+    QTest::newRow("behind hubs") << hub + "/1-2.3/1-2.3.4/1-2.3.4:1.2"
+                                 << "1-2.3.4:1.2";
+    QTest::newRow("USB serial adapter") << hub + "/1-2:1.0/ttyUSB0"
+                                        << "1-2:1.0";
+    QTest::newRow("second bus") << "/sys/devices/pci0000:00/0000:00:14.0/usb3/3-11/3-11:1.0"
+                                << "3-11:1.0";
+    QTest::newRow("USB device without interface") << hub << "";
+    QTest::newRow("built-in serial port") << "/sys/devices/platform/serial8250"
+                                          << "";
+    QTest::newRow("PNP serial port") << "/sys/devices/pnp0/00:01"
+                                     << "";
+    QTest::newRow("nothing resolved") << ""
+                                      << "";
+}
+
+void TestPortList::usbLocation()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, location);
+    QCOMPARE(PortRules::usbLocation(path), location);
 }
 
 void TestPortList::metaTypeRegisteredByFirstList()

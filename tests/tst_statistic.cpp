@@ -2,6 +2,7 @@
 // stored rows, retention, CSV export, failures, and the pure rules underneath.
 #include "app/qmltypes.h"
 #include "common/appdirectory.h"
+#include "history/historyplot.h"
 #include "statistic/accumulator.h"
 #include "statistic/cstatistic.h"
 #include "statistic/datetextformatter.h"
@@ -26,6 +27,8 @@
 #include <ctime>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -140,6 +143,68 @@ bool writeFile(const QString& aPath, const QByteArray& aContent)
     return file.open(QIODevice::WriteOnly) && file.write(aContent) == aContent.size();
 }
 
+// What aAction wrote to stderr.
+template <typename F>
+QByteArray stderrOf(F aAction)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return QByteArray("<no capture>");
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    if (saved < 0 || dup2(capture.handle(), STDERR_FILENO) < 0)
+        return QByteArray("<no capture>");
+    aAction();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    return readFile(capture.fileName());
+}
+
+// The warnings Qt gives on any thread while one of these lives (timers touched from the wrong
+// thread, arguments that cannot be queued); every message still reaches the test's log.
+class WarningCatcher
+{
+public:
+    WarningCatcher() : m_previous(qInstallMessageHandler(&WarningCatcher::take))
+    {
+        current() = this;
+    }
+    ~WarningCatcher()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    WarningCatcher(const WarningCatcher&) = delete;
+    WarningCatcher& operator=(const WarningCatcher&) = delete;
+
+    QStringList warnings() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_warnings;
+    }
+
+private:
+    static WarningCatcher*& current()
+    {
+        static WarningCatcher* catcher = nullptr;
+        return catcher;
+    }
+    static void take(QtMsgType aType, const QMessageLogContext& aContext, const QString& aText)
+    {
+        WarningCatcher* catcher = current();
+        if (aType != QtDebugMsg && aType != QtInfoMsg) {
+            std::lock_guard<std::mutex> lock(catcher->m_mutex);
+            catcher->m_warnings << aText;
+        }
+        catcher->m_previous(aType, aContext, aText);
+    }
+
+    QtMessageHandler m_previous;
+    mutable std::mutex m_mutex;
+    QStringList m_warnings;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Steps)
@@ -209,6 +274,12 @@ private slots:
     void exportUnderLockKeepsEarlierFiles();
     void waitingMinutesWrittenBetweenCloses();
     void waitingMinutesAtExit();
+    void storeFolder_data();
+    void storeFolder();
+    void lastTryNowWritesWaitingMinutes_data();
+    void lastTryNowWritesWaitingMinutes();
+    void lastTryNowFails();
+    void lastTriesInParallel();
     void initRetriedWithoutSample();
     void historyBusyWhileLocked();
     void initRetriedAfterLock();
@@ -562,7 +633,7 @@ void TestStatistic::interface()
                                                   QLatin1String(property.name()));
     }
     QCOMPARE(properties,
-             (QStringList{"QString filename", "double fileSize", "bool isReady",
+             (QStringList{"QString filename", "QString folder", "double fileSize", "bool isReady",
                           "int avaragePeriodLenght", "qlonglong currentPeriodStart",
                           "qlonglong currentPeriodEnd", "int avgTemperatureCount",
                           "int avgHumidityCount", "int avgPressureCount", "double lastTemperature",
@@ -1312,6 +1383,208 @@ void TestStatistic::waitingMinutesAtExit()
     QCOMPARE(said, QByteArray("Thermowisp Desktop: 2 finished minutes were not saved, the "
                               "statistics database stayed locked by another program.\n"));
     QCOMPARE(other.rows("temperature_1min"), QStringList());
+}
+
+// Another sensor's store: its file in a folder of its own below the program folder, made at
+// init, where the history reader finds it too; the file's name stays, and nothing is made in
+// the main store's place.
+void TestStatistic::storeFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("nested") << "sensors/x";
+    QTest::newRow("one level") << "garden";
+}
+
+void TestStatistic::storeFolder()
+{
+    QFETCH(QString, folder);
+    QCOMPARE(CStatistic().folder(), QDir::toNativeSeparators(m_dir->path()));
+
+    const QString absolute = m_dir->filePath(folder);
+    CStatistic store;
+    store.setStoreFolder(folder);
+    QCOMPARE(store.property("folder").toString(), QDir::toNativeSeparators(absolute));
+    QVERIFY(!QFileInfo::exists(absolute)); // made when the database is opened, not before
+    QVERIFY(std::isnan(store.fileSize()));
+
+    QSignalSpy errors(&store, &CStatistic::errorMessage);
+    QVERIFY(store.init());
+    QVERIFY(errors.isEmpty());
+    QCOMPARE(store.property("filename").toString(), QStringLiteral("statistic.sqlite3"));
+    const QFileInfo file(absolute + QLatin1Char('/') + QLatin1String(kDatabaseName));
+    QVERIFY(file.isFile());
+    QCOMPARE(store.fileSize(), file.size() / 1024.0 / 1024.0);
+
+    store.feedData(M - 30, 20.0, 40.0, 1020.0);
+    store.feedData(M + 5, 21.0, 41.0, 1021.0);
+    SecondConnection db(file.filePath());
+    QCOMPARE(db.rows("pressure_1min"), QStringList{row(M, "1020.0|1020.0|1020.0")});
+    QSignalSpy answers(&store, &CStatistic::historyAnswered);
+    QVERIFY(store.requestHistory("temperature_1min", M - 3600, M + 60, 100) > 0);
+    QVERIFY(answers.wait());
+    const std::unique_ptr<QObject> plot(answers.at(0).at(1).value<QObject*>());
+    QCOMPARE(plot->property("storedMinutes").toLongLong(), qint64(1));
+    QVERIFY(errors.isEmpty());
+
+    // Nothing beside the executable.
+    QVERIFY(!QFileInfo::exists(databasePath()));
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// The exit's last try, taken on another thread once the lock went: the waiting minutes are
+// written, announced on the store's own thread, and the destructor finds nothing left to say.
+// A store whose init met the lock opens its tables in that try; no timer of the store's is
+// touched from the other thread.
+void TestStatistic::lastTryNowWritesWaitingMinutes_data()
+{
+    QTest::addColumn<bool>("lockedAtInit");
+    QTest::addColumn<QVector<qint64>>("minutes");
+    QTest::addColumn<QStringList>("temperatures");
+
+    QTest::newRow("locked at the minute closes")
+        << false << QVector<qint64>{M, M + 3600}
+        << QStringList{row(M, "20.0|20.0|20.0"), row(M + 3600, "21.0|21.0|21.0")};
+    QTest::newRow("locked at init")
+        << true << QVector<qint64>{M} << QStringList{row(M, "20.0|20.0|20.0")};
+}
+
+void TestStatistic::lastTryNowWritesWaitingMinutes()
+{
+    QFETCH(bool, lockedAtInit);
+    QFETCH(QVector<qint64>, minutes);
+    QFETCH(QStringList, temperatures);
+
+    const QString folder = QStringLiteral("sensors/x");
+    QVERIFY(QDir().mkpath(m_dir->filePath(folder)));
+    const QString path = m_dir->filePath(folder + QLatin1Char('/') + QLatin1String(kDatabaseName));
+    auto other = std::make_unique<SecondConnection>(path);
+    auto store = std::make_unique<CStatistic>();
+    store->setStoreFolder(folder);
+    if (lockedAtInit) {
+        QVERIFY(other->exec("PRAGMA user_version=1; BEGIN EXCLUSIVE;"));
+        QVERIFY(!store->init());
+        store->feedData(M - 30, 20.0, 40.0, 1020.0);
+        store->feedData(M + 5, 21.0, 41.0, 1021.0);
+        QVERIFY(!store->isReady());
+    } else {
+        QVERIFY(store->init());
+        closeTwoMinutesLocked(*store, *other);
+    }
+    QCOMPARE(store->waitingMinutes(), minutes.size());
+    QVERIFY(store->retryScheduled());
+    other.reset();
+
+    QVector<qint64> written;
+    QVector<QThread*> announcedOn;
+    connect(store.get(), &CStatistic::minuteWritten, store.get(), [&](qint64 aTimestamp) {
+        written << aTimestamp;
+        announcedOn << QThread::currentThread();
+    });
+    QStringList warnings;
+    {
+        const WarningCatcher catcher;
+        std::thread last([&store] { store->lastTryNow(); });
+        last.join();
+        warnings = catcher.warnings();
+    }
+    QCOMPARE(warnings, QStringList());
+    QCOMPARE(store->waitingMinutes(), 0);
+    QVERIFY(store->isReady());
+    SecondConnection db(path);
+    QCOMPARE(db.rows("temperature_1min"), temperatures);
+    QTRY_COMPARE(written, minutes);
+    QCOMPARE(announcedOn, QVector<QThread*>(minutes.size(), QThread::currentThread()));
+    QCOMPARE(stderrOf([&store] { store.reset(); }), QByteArray());
+}
+
+// A store whose init met a lock and whose file is no database once the lock goes: the last try
+// on another thread fails, its error is told on the store's thread, the store's retry timer is
+// left to that thread, and the destructor, not trying again, says what is left.
+void TestStatistic::lastTryNowFails()
+{
+    const QString folder = QStringLiteral("sensors/x");
+    QVERIFY(QDir().mkpath(m_dir->filePath(folder)));
+    const QString path = m_dir->filePath(folder + QLatin1Char('/') + QLatin1String(kDatabaseName));
+    auto other = std::make_unique<SecondConnection>(path);
+    QVERIFY(other->exec("PRAGMA user_version=1; BEGIN EXCLUSIVE;"));
+    auto store = std::make_unique<CStatistic>();
+    store->setStoreFolder(folder);
+    QVERIFY(!store->init());
+    store->feedData(M - 30, 20.0, 40.0, 1020.0);
+    store->feedData(M + 5, 21.0, 41.0, 1021.0);
+    QCOMPARE(store->waitingMinutes(), 1);
+    other.reset();
+    QVERIFY(writeFile(path, QByteArray(4096, 'x')));
+
+    QStringList errors;
+    QVector<QThread*> toldOn;
+    connect(store.get(), &CStatistic::errorMessage, store.get(), [&](const QString& aText) {
+        errors << aText;
+        toldOn << QThread::currentThread();
+    });
+    QStringList warnings;
+    {
+        const WarningCatcher catcher;
+        std::thread last([&store] { store->lastTryNow(); });
+        last.join();
+        warnings = catcher.warnings();
+    }
+    QCOMPARE(warnings, QStringList());
+    QVERIFY(!store->isReady());
+    QCOMPARE(store->waitingMinutes(), 1);
+    QTRY_COMPARE(errors, QStringList{"CStatistic init error. file is not a database"});
+    QCOMPARE(toldOn, QVector<QThread*>{QThread::currentThread()});
+
+    const QByteArray where = QFile::encodeName(QDir::toNativeSeparators(m_dir->filePath(folder)));
+    QCOMPARE(stderrOf([&store] { store.reset(); }),
+             "Thermowisp Desktop: 1 finished minutes were not saved, the statistics database in " +
+                 where + " stayed locked by another program.\n");
+}
+
+// Two stores take their last try at once, each on a thread of its own: the one whose lock went
+// writes its minutes, the other keeps them, and its destructor, not waiting again, says so on
+// stderr with its folder.
+void TestStatistic::lastTriesInParallel()
+{
+    struct Other
+    {
+        QString folder;
+        std::unique_ptr<CStatistic> store;
+        std::unique_ptr<SecondConnection> lock;
+    };
+    Other freed{QStringLiteral("sensors/freed"), nullptr, nullptr};
+    Other held{QStringLiteral("sensors/held"), nullptr, nullptr};
+    for (Other* other : {&freed, &held}) {
+        other->store = std::make_unique<CStatistic>();
+        other->store->setStoreFolder(other->folder);
+        QVERIFY(other->store->init());
+        other->lock = std::make_unique<SecondConnection>(
+            m_dir->filePath(other->folder + QLatin1Char('/') + QLatin1String(kDatabaseName)));
+        other->store->feedData(M - 30, 20.0, 40.0, 1020.0);
+        QVERIFY(other->lock->exec("BEGIN EXCLUSIVE;"));
+        other->store->feedData(M + 5, 21.0, 41.0, 1021.0);
+        QCOMPARE(other->store->waitingMinutes(), 1);
+    }
+    freed.lock.reset();
+
+    std::thread first([&freed] { freed.store->lastTryNow(); });
+    std::thread second([&held] { held.store->lastTryNow(); });
+    first.join();
+    second.join();
+
+    QCOMPARE(freed.store->waitingMinutes(), 0);
+    QCOMPARE(held.store->waitingMinutes(), 1);
+    SecondConnection db(
+        m_dir->filePath(freed.folder + QLatin1Char('/') + QLatin1String(kDatabaseName)));
+    QCOMPARE(db.rows("temperature_1min"), QStringList{row(M, "20.0|20.0|20.0")});
+
+    const QByteArray heldFolder =
+        QFile::encodeName(QDir::toNativeSeparators(m_dir->filePath(held.folder)));
+    QCOMPARE(stderrOf([&held] { held.store.reset(); }),
+             "Thermowisp Desktop: 1 finished minutes were not saved, the statistics database in " +
+                 heldFolder + " stayed locked by another program.\n");
+    QCOMPARE(stderrOf([&freed] { freed.store.reset(); }), QByteArray());
+    QCOMPARE(held.lock->rows("temperature_1min"), QStringList());
 }
 
 // A store that met a lock at init becomes ready through the tries between minute closes, with

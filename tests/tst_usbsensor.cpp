@@ -64,6 +64,33 @@ QStringList toList(const std::vector<std::string>& aCommands)
     return list;
 }
 
+// An open and one poll of a sensor that misbehaves from aCommand on (every command when empty),
+// told as texts: results, identity, readings, and errors with the port's name as "%1".
+QStringList exchange(Model aModel, Fault aFault, const std::string& aCommand, bool aBlockingWait)
+{
+    Bench b(aModel);
+    if (!b.started)
+        return {QStringLiteral("not started")};
+    b.sensor.setBlockingWait(aBlockingWait);
+    b.sim.setFault(aFault, aCommand);
+    QStringList told;
+    const bool opened = b.sensor.open(b.port);
+    told << QStringLiteral("open %1 '%2' '%3'")
+                .arg(QLatin1String(opened ? "true" : "false"))
+                .arg(b.sensor.deviceId(), b.sensor.deviceVersion());
+    if (opened) {
+        const bool read = b.sensor.update();
+        told << QStringLiteral("update %1 %2 %3 %4")
+                    .arg(QLatin1String(read ? "true" : "false"))
+                    .arg(b.sensor.temperature())
+                    .arg(b.sensor.humidity())
+                    .arg(b.sensor.pressure());
+    }
+    for (const QString& error : b.errors())
+        told << QString(error).replace(b.shortName, QLatin1String("%1"));
+    return told;
+}
+
 } // namespace
 
 class TestUsbSensor : public QObject
@@ -92,6 +119,8 @@ private slots:
     void closeIsQuiet();
     void reopenRunsWholeSequence();
     void legacyNeverAsksForMissingPressure();
+    void blockingWaitReadsAlike_data();
+    void blockingWaitReadsAlike();
 };
 
 void TestUsbSensor::construction()
@@ -521,6 +550,39 @@ void TestUsbSensor::legacyNeverAsksForMissingPressure()
         QVERIFY(b.sensor.update());
     QVERIFY(!toList(b.sim.commands()).contains("GP"));
     QVERIFY(std::isnan(b.sensor.pressure()));
+}
+
+void TestUsbSensor::blockingWaitReadsAlike_data()
+{
+    QTest::addColumn<Model>("model");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("read"); // the poll succeeds
+
+    QTest::newRow("json") << Model::SarvoJson << Fault::None << "" << true;
+    QTest::newRow("per-quantity") << Model::SarvoLegacy << Fault::None << "" << true;
+    QTest::newRow("chunked") << Model::SarvoLegacy << Fault::Chunked << "" << true;
+    QTest::newRow("bytes after the reply") << Model::SarvoJson << Fault::AnswerTwice << "" << false;
+    QTest::newRow("text after line feed")
+        << Model::PellionJson << Fault::TrailingText << "GJSON" << false;
+    QTest::newRow("silent at the poll") << Model::SarvoJson << Fault::Silent << "GJSON" << false;
+    QTest::newRow("silent per quantity") << Model::PellionLegacy << Fault::Silent << "GH" << false;
+    QTest::newRow("no version") << Model::PellionLegacy << Fault::NoVersion << "GV" << false;
+}
+
+// Sleeping in the port's wait instead of looking again and again changes nothing the connection
+// reads or reports, also where bytes of an earlier pass are still held by the port.
+void TestUsbSensor::blockingWaitReadsAlike()
+{
+    QFETCH(Model, model);
+    QFETCH(Fault, fault);
+    QFETCH(QString, command);
+    QFETCH(bool, read);
+
+    const QStringList looking = exchange(model, fault, command.toStdString(), false);
+    const QStringList sleeping = exchange(model, fault, command.toStdString(), true);
+    QCOMPARE(sleeping, looking);
+    QCOMPARE(sleeping.value(1).startsWith(QLatin1String("update true")), read);
 }
 
 QTEST_GUILESS_MAIN(TestUsbSensor)

@@ -8,6 +8,7 @@
 #include "options/coptions.h"
 #include "publish/cpublisher.h"
 #include "recording/cportwatch.h"
+#include "recording/csensors.h"
 #include "sensor/cportlist.h"
 #include "sensor/cusbsensor.h"
 #include "statistic/cstatistic.h"
@@ -23,6 +24,7 @@ void registerQmlTypes()
     qmlRegisterType<CStatistic>("com.marrowfen.qml.Statistic", 1, 0, "Statistic");
     qmlRegisterType<COptions>("com.marrowfen.qml.Options", 1, 0, "Options");
     qmlRegisterType<CPortWatch>("com.marrowfen.qml.PortWatch", 1, 0, "PortWatch");
+    qmlRegisterType<CSensors>("com.marrowfen.qml.Sensors", 1, 0, "Sensors");
     qmlRegisterType<CAlerts>("com.marrowfen.qml.Alerts", 1, 0, "Alerts");
     qmlRegisterType<CPublisher>("com.marrowfen.qml.Publisher", 1, 0, "Publisher");
     qmlRegisterType<CHistoryChart>("com.marrowfen.qml.HistoryChart", 1, 0, "HistoryChart");

@@ -2,7 +2,6 @@
 
 #include "units/dewpoint.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,18 +11,6 @@
 
 namespace MqttPayloads {
 namespace {
-
-QString topicSafe(const QString& aText)
-{
-    QString safe;
-    for (const QChar c : aText.toLower()) {
-        const bool keep = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                          (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                          c == QLatin1Char('-') || c == QLatin1Char('_');
-        safe.append(keep ? c : QLatin1Char('_'));
-    }
-    return safe;
-}
 
 void putValues(QJsonObject& aObject, const QString& aKey, const StoredValues& aValues)
 {
@@ -53,26 +40,6 @@ const QVector<Quantity>& quantities()
                                         {QStringLiteral("dew_point"), QStringLiteral("Dew point"),
                                          QStringLiteral("temperature"), QStringLiteral("°C")}};
     return list;
-}
-
-bool usableSerialNumber(const QString& aSerialNumber)
-{
-    // Makers without serial numbers write zeros: every such sensor would share one id.
-    for (const QChar c : aSerialNumber) {
-        if (c != QLatin1Char('0') && c != QLatin1Char('-') && c != QLatin1Char(':') &&
-            c != QLatin1Char('.') && !c.isSpace())
-            return true;
-    }
-    return false;
-}
-
-QString sensorId(const QString& aSerialNumber, const QString& aMachineId, const QString& aPortName)
-{
-    if (usableSerialNumber(aSerialNumber))
-        return QStringLiteral("thermowisp_") + topicSafe(aSerialNumber.trimmed());
-    const QByteArray seed = aMachineId.trimmed().toUtf8() + '/' + aPortName.toUtf8();
-    const QByteArray hash = QCryptographicHash::hash(seed, QCryptographicHash::Sha256).toHex();
-    return QStringLiteral("thermowisp_") + QString::fromLatin1(hash.left(12));
 }
 
 QString stateTopic(const QString& aPrefix, const QString& aId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sensor/sensoridentity.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVector>
@@ -38,13 +40,10 @@ struct Device
     QString version; // firmware version
 };
 
-// A serial number that tells one sensor from another: not empty, not only zeros (separators
-// aside), which is what makers without serial numbers write.
-bool usableSerialNumber(const QString& aSerialNumber);
-// Stable across restarts and replugs, unique per sensor and machine: the USB serial number
-// where the port has a usable one, otherwise the machine's id with the port name. Only
-// characters that are safe in a topic.
-QString sensorId(const QString& aSerialNumber, const QString& aMachineId, const QString& aPortName);
+// The id in topics and what makes a serial number usable are the sensor's own: the other
+// sensors' keys are made from the same id.
+using SensorIdentity::sensorId;
+using SensorIdentity::usableSerialNumber;
 
 QString stateTopic(const QString& aPrefix, const QString& aId);
 QString minuteTopic(const QString& aPrefix, const QString& aId);

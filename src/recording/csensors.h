@@ -41,11 +41,14 @@ class CSensors : public QAbstractListModel
     // The main sensor's model and port, for its default name.
     Q_PROPERTY(QString mainModel READ mainModel WRITE setMainModel NOTIFY setupChanged)
     Q_PROPERTY(QString mainPort READ mainPort WRITE setMainPort NOTIFY setupChanged)
+    // The chosen units (a Units), in which statusLines give the readings.
+    Q_PROPERTY(QObject* units READ units WRITE setUnits NOTIFY statusLinesChanged)
     // One line per other sensor for the status icon's tooltip (at most 6, then "and N more").
     Q_PROPERTY(QStringList statusLines READ statusLines NOTIFY statusLinesChanged)
 
 public:
-    enum Role {
+    enum Role
+    {
         KeyRole = Qt::UserRole + 1,
         NameRole,
         ColourRole,
@@ -91,6 +94,8 @@ public:
     void setMainModel(const QString& aModel);
     QString mainPort() const { return m_mainPort; }
     void setMainPort(const QString& aPort);
+    QObject* units() const { return m_units; }
+    void setUnits(QObject* aUnits);
     QStringList statusLines() const;
 
 signals:
@@ -159,6 +164,8 @@ private:
     void startSensor(Sensor& aSensor);
     void stopSensor(Sensor& aSensor);
     void ensureWorker(Sensor& aSensor);
+    void openStore(Sensor& aSensor);
+    QVector<PortDetails> presentPorts() const;
     void endWorkers();
     void lastTries();
     void look();
@@ -175,6 +182,9 @@ private:
     bool m_recording = false;
     bool m_reconnect = false;
     bool m_autoPoll = true;
+    QObject* m_units = nullptr;
+    // The program ends: readings still queued are no longer stored.
+    bool m_ending = false;
     QString m_mainModel;
     QString m_mainPort;
     QTimer m_look;

@@ -206,7 +206,10 @@ int CUsbSensor::readReply(char* aBuffer, int aSize)
     for (;;) {
         char chunk[SensorRules::kChunkSize + 1];
         std::memset(chunk, 0, sizeof chunk);
-        m_serialPort.waitForReadyRead(0);
+        if (m_blockingWait)
+            sleepForBytes(timer.elapsed());
+        else
+            m_serialPort.waitForReadyRead(0);
         const qint64 count = m_serialPort.read(chunk, SensorRules::kChunkSize);
         if (count < 0 || (count == 0 && portFailed())) {
             reportPortError(m_serialPort.portName());
@@ -222,6 +225,13 @@ int CUsbSensor::readReply(char* aBuffer, int aSize)
             return -1;
         }
     }
+}
+
+// The port's wait watches the device only: bytes the port already holds are read at once.
+void CUsbSensor::sleepForBytes(qint64 aElapsedMs)
+{
+    const qint64 left = SensorRules::kReplyTimeoutMs - aElapsedMs;
+    m_serialPort.waitForReadyRead(left > 0 && m_serialPort.bytesAvailable() == 0 ? int(left) : 0);
 }
 
 int CUsbSensor::readJson()

@@ -32,6 +32,12 @@ public:
     bool hasHumudity() const { return m_hasHumudity; }
     bool hasPressure() const { return m_hasPressure; }
 
+    // Off, a reply is awaited by looking at the port again and again, as the window's own
+    // connection always has. On, the thread sleeps in the port's wait until bytes come or the
+    // line's budget is over: for a connection on a thread of its own, so that a silent sensor
+    // costs no processor time.
+    void setBlockingWait(bool aBlocking) { m_blockingWait = aBlocking; }
+
 signals:
     void message(QString aMessage);
     void errorMessage(QString aMessage);
@@ -47,6 +53,7 @@ private:
     int openPort(const QString& aPortName);
     int sendCommand(const char* aCommand);
     int readReply(char* aBuffer, int aSize);
+    void sleepForBytes(qint64 aElapsedMs);
     int readJson();
     int readLegacy();
     int readQuantity(const char* aCommand, double& aTarget);
@@ -68,6 +75,7 @@ private:
     bool m_hasTemperature = false;
     bool m_hasHumudity = false;
     bool m_hasPressure = false;
+    bool m_blockingWait = false;
     // A command and its reply are being exchanged: failures are that exchange's own.
     bool m_inExchange = false;
     // Why the open port went away between two exchanges (an unplug, a hang-up); told at the

@@ -1,5 +1,8 @@
 #include "sensor/portenumeration.h"
 
+#include "sensor/portrules.h"
+
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 namespace PortEnumeration {
@@ -9,6 +12,18 @@ Source& override()
 {
     static Source source;
     return source;
+}
+
+QString location(const QString& aPortName)
+{
+#ifdef Q_OS_LINUX
+    const QString device =
+        QStringLiteral("/sys/class/tty/") + aPortName + QStringLiteral("/device");
+    return PortRules::usbLocation(QFileInfo(device).canonicalFilePath());
+#else
+    Q_UNUSED(aPortName)
+    return QString();
+#endif
 }
 
 QVector<PortDetails> systemPorts()
@@ -24,6 +39,7 @@ QVector<PortDetails> systemPorts()
         port.hasIds = info.hasVendorIdentifier() && info.hasProductIdentifier();
         port.vendorId = info.vendorIdentifier();
         port.productId = info.productIdentifier();
+        port.location = location(info.portName());
         ports.append(port);
     }
     return ports;

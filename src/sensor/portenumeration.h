@@ -16,6 +16,10 @@ struct PortDetails
     bool hasIds = false;
     quint16 vendorId = 0;
     quint16 productId = 0;
+    // Where the device is plugged in, which stays when it is replugged there: on Linux the USB
+    // interface behind the port ("1-2.3:1.0", as /dev/serial/by-path shows it); empty on other
+    // systems, for pseudo-terminals and for ports that are not on USB.
+    QString location;
 };
 
 // The machine's serial ports. Tests put a list of their own here: pseudo-terminals never show

@@ -14,4 +14,9 @@ bool isListed(const QString& aPortName, const QString& aPlatformName);
 // is when it already carries them.
 QString describe(const QString& aDescription, const QString& aManufacturer);
 
+// The USB interface ("1-2.3:1.0") nearest the end of the canonical sysfs path of a tty's
+// device: its last component for a CDC/ACM port, one above for a USB serial adapter
+// (".../1-2:1.0/ttyUSB0"); empty for a path that has none.
+QString usbLocation(const QString& aDevicePath);
+
 } // namespace PortRules

@@ -13,9 +13,11 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QQmlEngine>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -69,6 +71,8 @@ CStatistic::CStatistic(QObject* aParent)
 
 void CStatistic::lastTry()
 {
+    if (m_lastTryTaken)
+        return;
     if (!m_writer.queue().isEmpty() && m_initRetry)
         openDatabase(true, StatisticRules::kBusyTimeoutMs);
     if (!m_writer.queue().isEmpty() && m_ready)
@@ -82,11 +86,15 @@ CStatistic::~CStatistic()
     m_history.stop();
     // Once more where no application quit first (then nothing is left for it to do).
     lastTry();
-    if (!m_writer.queue().isEmpty())
+    if (!m_writer.queue().isEmpty()) {
+        // Beside the main store's, another store's names its folder.
+        const QByteArray where =
+            m_folder.isEmpty() ? QByteArray() : " in " + QFile::encodeName(folder());
         std::fprintf(stderr,
                      "Thermowisp Desktop: %d finished minutes were not saved, the statistics "
-                     "database stayed locked by another program.\n",
-                     m_writer.queue().minuteCount());
+                     "database%s stayed locked by another program.\n",
+                     m_writer.queue().minuteCount(), where.constData());
+    }
     // The log may outlive the connection in a reader still being deleted.
     m_commits->unwatch();
 }
@@ -94,6 +102,25 @@ CStatistic::~CStatistic()
 QString CStatistic::filename() const
 {
     return m_fileName.isEmpty() ? QString::fromLatin1(StoreTables::kFileName) : m_fileName;
+}
+
+QString CStatistic::folder() const
+{
+    return QDir::toNativeSeparators(QFileInfo(databasePath()).absolutePath());
+}
+
+void CStatistic::setStoreFolder(const QString& aRelativeFolder)
+{
+    m_folder = aRelativeFolder;
+    updateFileSize();
+}
+
+void CStatistic::lastTryNow()
+{
+    // Off the store's thread the written minutes reach the history reader queued.
+    qRegisterMetaType<QVector<qint64>>("QVector<qint64>");
+    lastTry();
+    m_lastTryTaken = true;
 }
 
 int CStatistic::avaragePeriodLenght() const
@@ -128,6 +155,9 @@ void CStatistic::retryNow()
 
 void CStatistic::scheduleRetry()
 {
+    // The timer is the store's thread's; a last try taken on another leaves it as it is.
+    if (QThread::currentThread() != thread())
+        return;
     m_writer.keepRetrying(m_initRetry || (m_ready && m_writer.queue().wantsRetry()));
 }
 
@@ -139,9 +169,15 @@ bool CStatistic::saveWaitingMinutes()
     return m_writer.queue().isEmpty();
 }
 
+QString CStatistic::storeFolderPath() const
+{
+    return m_folder.isEmpty() ? AppDirectory::path()
+                              : AppDirectory::path() + QLatin1Char('/') + m_folder;
+}
+
 QString CStatistic::databasePath() const
 {
-    return AppDirectory::path() + QDir::separator() + filename();
+    return storeFolderPath() + QDir::separator() + filename();
 }
 
 void CStatistic::updateFileSize()
@@ -161,6 +197,8 @@ bool CStatistic::init()
 bool CStatistic::openDatabase(bool aRetry, int aBusyTimeoutMs)
 {
     m_commits->unwatch();
+    if (!m_folder.isEmpty())
+        QDir().mkpath(storeFolderPath());
     if (m_database.connect(databasePath().toUtf8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) !=
         SQLITE_OK) {
         m_initRetry = false;

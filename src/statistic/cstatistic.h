@@ -14,15 +14,17 @@
 #include <memory>
 
 // The statistics store: one-minute averages, minima and maxima of temperature, humidity and
-// pressure in an SQLite file next to the executable, fed one sample at a time, pruned by age
-// and exported as CSV files. Database failures never leave it as exceptions: every invokable
-// turns them into errorMessage texts. It averages and closes the minutes itself; the rows are
-// written by a RowWriter, the files by a CsvExport, and the history page is answered by
-// HistoryRequests.
+// pressure in an SQLite file next to the executable (another sensor's: in a folder below it), fed
+// one sample at a time, pruned by age and exported as CSV files. Database failures never leave it
+// as exceptions: every invokable turns them into errorMessage texts. It averages and closes the
+// minutes itself; the rows are written by a RowWriter, the files by a CsvExport, and the history
+// page is answered by HistoryRequests.
 class CStatistic : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString filename READ filename)
+    // The absolute folder of the file, with the system's separators.
+    Q_PROPERTY(QString folder READ folder)
     Q_PROPERTY(double fileSize READ fileSize)
     Q_PROPERTY(bool isReady READ isReady)
     Q_PROPERTY(int avaragePeriodLenght READ avaragePeriodLenght)
@@ -43,6 +45,7 @@ public:
     ~CStatistic() override;
 
     QString filename() const;
+    QString folder() const;
     double fileSize() const { return m_fileSize; } // MiB, NaN without a file
     bool isReady() const { return m_ready; }
     int avaragePeriodLenght() const;
@@ -102,6 +105,15 @@ public:
     // What the retry timer does when it fires; tests call it instead of waiting.
     void retryNow();
 
+    // Before init(): the file goes into aRelativeFolder below the program folder, made when the
+    // database is opened. Without it the file lies in the program folder itself.
+    void setStoreFolder(const QString& aRelativeFolder);
+    // The last try of the exit, now: at most one busy timeout for the minutes still waiting.
+    // Meant for several stores at once, each on a thread of its own while the store's thread
+    // only waits for them; what it announces reaches the store's thread queued. Taken once:
+    // neither the exit nor the destructor waits again, the destructor only says what is left.
+    void lastTryNow();
+
 protected:
     // Milliseconds since the epoch; tests put a fixed clock here to place the retention cut-off.
     using Clock = std::function<qint64()>;
@@ -110,6 +122,7 @@ protected:
     void setPendingRowLimit(int aRows);
 
 private:
+    QString storeFolderPath() const;
     QString databasePath() const;
     // The last try for the minutes still waiting for the database, at exit.
     void lastTry();
@@ -130,6 +143,9 @@ private:
                            const QString& aError);
 
     QString m_fileName;
+    QString m_folder; // below the program folder; empty: the program folder
+    // lastTryNow() ran (on whichever thread; joined before the store is used again).
+    bool m_lastTryTaken = false;
     double m_fileSize;
     Sqlite::Database m_database;
     // The store's own commits, told from other programs' by the history reader.

@@ -65,6 +65,7 @@ void FakePorts::setPorts(const QVariantList& aPorts)
         port.hasIds = map.contains(QStringLiteral("vendorId"));
         port.vendorId = quint16(map.value(QStringLiteral("vendorId")).toUInt());
         port.productId = quint16(map.value(QStringLiteral("productId")).toUInt());
+        port.location = map.value(QStringLiteral("location")).toString();
         ports.append(port);
     }
     PortEnumeration::setOverride([ports, reads = m_reads] {

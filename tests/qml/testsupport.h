@@ -53,7 +53,7 @@ public:
     ~FakePorts() override;
 
     // Each port a map with "name" and optionally "description", "serialNumber", "vendorId",
-    // "productId".
+    // "productId", "location".
     Q_INVOKABLE void setPorts(const QVariantList& aPorts);
     // How often the program read the lists set here.
     Q_INVOKABLE int reads() const { return *m_reads; }

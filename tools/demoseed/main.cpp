@@ -31,6 +31,8 @@ struct Options
 {
     int days = 7;
     bool pressure = true;
+    double temperatureShift = 0; // degrees added to every temperature (a cellar, an attic)
+    unsigned seed = 20261215;    // another seed, other weather and noise
     QString directory;
 };
 
@@ -43,10 +45,12 @@ struct Minute
 
 void usage(const char* aProgram)
 {
-    std::printf("Usage: %s [--days N] [--no-pressure] DIRECTORY\n"
-                "  Creates DIRECTORY/statistic.sqlite3 with N days (default 7) of generated\n"
-                "  minutes up to now. Refuses when that file exists already.\n"
-                "  --no-pressure  pressure rows without values, as from a sensor without one\n",
+    std::printf("Usage: %s [--days N] [--no-pressure] [--shift C] [--seed N] DIRECTORY\n"
+                "  Creates DIRECTORY/statistic.sqlite3 (and DIRECTORY) with N days (default 7)\n"
+                "  of generated minutes up to now. Refuses when that file exists already.\n"
+                "  --no-pressure  pressure rows without values, as from a sensor without one\n"
+                "  --shift C      C degrees added to every temperature\n"
+                "  --seed N       another course of the weather and the noise\n",
                 aProgram);
 }
 
@@ -57,6 +61,10 @@ bool parse(int argc, char** argv, Options& aOptions)
             aOptions.days = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--no-pressure") == 0)
             aOptions.pressure = false;
+        else if (std::strcmp(argv[i], "--shift") == 0 && i + 1 < argc)
+            aOptions.temperatureShift = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc)
+            aOptions.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (argv[i][0] != '-' && aOptions.directory.isEmpty())
             aOptions.directory = QString::fromLocal8Bit(argv[i]);
         else
@@ -82,21 +90,24 @@ Minute minute(double aValue, double aSpread, std::mt19937& aRandom)
 class Generator
 {
 public:
+    Generator(unsigned aSeed, double aShift) : m_random(aSeed), m_shift(aShift) {}
+
     Minute temperature(qint64 t)
     {
         // Coolest around five in the morning, warmest in the afternoon, and weather that
         // changes over a few days.
         const double day = std::sin(2 * kPi * (dayFraction(t) - 0.46));
         m_drift = 0.995 * m_drift + m_noise(m_random) * 0.03;
-        const double value = 21.0 + 2.2 * day + 1.1 * std::sin(2 * kPi * t / (3.3 * kDay)) +
-                             m_drift + m_noise(m_random) * 0.08;
+        const double value = 21.0 + m_shift + 2.2 * day +
+                             1.1 * std::sin(2 * kPi * t / (3.3 * kDay)) + m_drift +
+                             m_noise(m_random) * 0.08;
         return minute(value, 0.25, m_random);
     }
 
     Minute humidity(const Minute& aTemperature)
     {
         m_humidityDrift = 0.997 * m_humidityDrift + m_noise(m_random) * 0.08;
-        return minute(45.0 - 2.6 * (aTemperature.avg - 21.0) + m_humidityDrift +
+        return minute(45.0 - 2.6 * (aTemperature.avg - m_shift - 21.0) + m_humidityDrift +
                           m_noise(m_random) * 0.3,
                       0.8, m_random);
     }
@@ -110,7 +121,8 @@ public:
     }
 
 private:
-    std::mt19937 m_random{20261215};
+    std::mt19937 m_random;
+    double m_shift;
     std::normal_distribution<double> m_noise{0.0, 1.0};
     double m_drift = 0;
     double m_humidityDrift = 0;
@@ -141,7 +153,7 @@ qint64 fill(const Sqlite::Database& aDatabase, const Options& aOptions)
     // The computer was off one evening, two and a half days ago, for three hours.
     const qint64 offFrom = last - qint64(60) * 3600;
     const qint64 offTo = offFrom + 3 * 3600;
-    Generator generator;
+    Generator generator(aOptions.seed, aOptions.temperatureShift);
     qint64 rows = 0;
     for (qint64 t = first; t <= last; t += 60) {
         const Minute temperature = generator.temperature(t);
@@ -174,6 +186,10 @@ int main(int argc, char** argv)
         return 1;
     }
     // The store itself creates the file, so that the schema is the application's own.
+    if (!QDir().mkpath(options.directory)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(options.directory));
+        return 1;
+    }
     AppDirectory::setOverride(options.directory);
     {
         CStatistic store;
