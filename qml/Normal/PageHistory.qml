@@ -370,7 +370,7 @@ Page {
         ComboBox {
             id: comboBoxSensor
             objectName: "comboBoxSensor"
-            width: 120
+            width: 110
             visible: itemSensors.count > 0
             model: rootPage.sensorChoices.map(function(aChoice) { return aChoice.name })
             // A new list starts at its first entry: the chosen one is shown again.
@@ -381,7 +381,7 @@ Page {
         ComboBox {
             id: comboBoxQuantity
             objectName: "comboBoxQuantity"
-            width: comboBoxSensor.visible ? 170 : 180
+            width: 180
             textRole: "text"
             model: comboBoxQuantityModel
             currentIndex: rootTop.historyQuantity
@@ -394,7 +394,8 @@ Page {
         ComboBox {
             id: comboBoxRange
             objectName: "comboBoxRange"
-            width: comboBoxSensor.visible ? 140 : 180
+            // Narrower beside the sensor selector: the row still fits the smallest window.
+            width: comboBoxSensor.visible ? 150 : 180
             textRole: "text"
             model: comboBoxRangeModel
             currentIndex: rootTop.historyRange

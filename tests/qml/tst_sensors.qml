@@ -192,7 +192,7 @@ TestCase {
         mouseClick(inItem(statistic.header, "buttonRight"))
         var history = settle()
         verify(!inItem(history, "comboBoxSensor").visible)
-        compare(inItem(history, "comboBoxQuantity").width, 180)
+        compare(inItem(history, "comboBoxRange").width, 180)
         compare(history.store, child("itemStatistic"))
         back(back(history))
         mouseClick(child("buttonClosePort"))
@@ -359,6 +359,10 @@ TestCase {
         verify(home().portOpened)
         verify(!inItem(tile, "labelState").visible)
         compare(inItem(tile, "labelReading").text, "12.00 °C  80.00 %RH")
+        // In the chosen units, shown again when they change.
+        verify(child("itemOptions").setValue("units", { "temperature": "F", "pressure": "hPa" }))
+        compare(inItem(tile, "labelReading").text, "53.60 °F  80.00 %RH")
+        verify(child("itemOptions").setValue("units", { "temperature": "C", "pressure": "hPa" }))
         var tip = child("itemDesktop").toolTip
         verify(tip.indexOf("Thermowisp Desktop: Recording\n") === 0, tip)
         verify(tip.indexOf("\nCellar: 12.00 °C, 80.00 %RH") > 0, tip)
