@@ -129,6 +129,7 @@ private slots:
     void switchingOneOffStopsOnlyIt();
     void mainNeverTakesAnotherSensorsPort();
     void exportIntoFolderPerSensor();
+    void namesStayUnique();
 
 private:
     QString link(const QString& aName) const { return m_dir->filePath(aName); }
@@ -506,6 +507,31 @@ void TestSensors::exportIntoFolderPerSensor()
     QVERIFY(!sensors.exportData(blocked.path()));
     QVERIFY2(!texts(errors).filter(QRegularExpression("^Attic: ")).isEmpty(),
              qPrintable(texts(errors).join("\n")));
+}
+
+// Names are unique without regard to case; the main sensor's may be cleared for its default.
+void TestSensors::namesStayUnique()
+{
+    CSensors sensors;
+    QVariantMap cellar = entry("k1", "/dev/ttyACM1");
+    cellar.insert("name", "Cellar");
+    sensors.load(QVariantMap{{"main", QVariantMap{{"name", "Living room"}}},
+                             {"others", QVariantList{cellar}}});
+    sensors.setMainModel("Sarvo PTH-1");
+    sensors.setMainPort("/dev/ttyACM0");
+    QCOMPARE(sensors.mainName(), QStringLiteral("Living room"));
+    QSignalSpy saved(&sensors, &CSensors::saveRequested);
+    QVERIFY(!sensors.rename("main", "cellar"));
+    QVERIFY(!sensors.rename("k1", "LIVING ROOM"));
+    QVERIFY(!sensors.rename("k1", ""));
+    QCOMPARE(saved.count(), 0);
+    QVERIFY(sensors.rename("k1", "  Attic "));
+    QCOMPARE(sensors.data(sensors.index(0), CSensors::NameRole).toString(),
+             QStringLiteral("Attic"));
+    QVERIFY(sensors.rename("main", ""));
+    QCOMPARE(sensors.mainName(), QStringLiteral("Sarvo PTH-1 (ttyACM0)"));
+    QCOMPARE(saved.count(), 2);
+    QVERIFY(!saved.last().at(0).toMap().value("main").toMap().contains("name"));
 }
 
 QTEST_GUILESS_MAIN(TestSensors)

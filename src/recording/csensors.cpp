@@ -277,7 +277,12 @@ void CSensors::setUnits(QObject* aUnits)
 {
     if (m_units == aUnits)
         return;
+    if (m_units)
+        disconnect(m_units, nullptr, this, nullptr);
     m_units = aUnits;
+    // Other units give other tooltip lines at once, not at the next reading.
+    if (m_units && m_units->metaObject()->indexOfSignal("changed()") >= 0)
+        connect(m_units, SIGNAL(changed()), this, SIGNAL(statusLinesChanged()));
     emit statusLinesChanged();
 }
 
@@ -810,7 +815,8 @@ QString CSensors::remove(QString aKey)
         delete sensor->thread;
     }
     const QString folder = sensor->store->property("folder").toString();
-    const QString text = tr("%1 removed; its data stay in %2.").arg(sensor->entry.name, folder);
+    const QString text =
+        sensor->entry.name + QStringLiteral(": ") + tr("removed; its data stay in %1.").arg(folder);
     const int row = indexOf(sensor);
     beginRemoveRows(QModelIndex(), row, row);
     m_sensors.erase(m_sensors.begin() + row);
@@ -826,6 +832,9 @@ QString CSensors::remove(QString aKey)
 
 QString CSensors::nameProblem(QString aKey, QString aName) const
 {
+    // The main sensor's name may be cleared: it then takes its default again.
+    if (aKey == QLatin1String("main") && aName.trimmed().isEmpty())
+        return QString();
     QStringList others;
     if (aKey != QLatin1String("main"))
         others.append(mainName());
@@ -837,9 +846,9 @@ QString CSensors::nameProblem(QString aKey, QString aName) const
 
 bool CSensors::rename(QString aKey, QString aName)
 {
+    aName = aName.trimmed();
     if (!nameProblem(aKey, aName).isEmpty())
         return false;
-    aName = aName.trimmed();
     if (aKey == QLatin1String("main")) {
         m_setup.mainName = aName;
         emit setupChanged();

@@ -131,7 +131,8 @@ public:
     Q_INVOKABLE QString add(QString aPort, QString aModel, QString aSerialNumber, QString aName);
     // Removes the sensor; its folder stays. Returns the text that says where the folder is.
     Q_INVOKABLE QString remove(QString aKey);
-    // Why aName cannot be the name of aKey ("main" for the main sensor), or empty.
+    // Why aName cannot be the name of aKey ("main" for the main sensor, which an empty name
+    // gives its default again), or empty.
     Q_INVOKABLE QString nameProblem(QString aKey, QString aName) const;
     Q_INVOKABLE bool rename(QString aKey, QString aName);
     Q_INVOKABLE void setColour(QString aKey, QString aColour);

@@ -279,7 +279,7 @@ TestCase {
         compare(stored().sensors.others[0].enabled, false)
         compare(inItem(row, "textSensorState").text, "switched off")
 
-        var removed = "Cellar removed; its data stay in " + folder.path + "/sensors/" + key + "."
+        var removed = "Cellar: removed; its data stay in " + folder.path + "/sensors/" + key + "."
         mouseClick(inItem(row, "buttonRemoveSensor"))
         compare(sensors().count, 0)
         var text = inItem(section, "textRemoved")
