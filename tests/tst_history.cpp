@@ -1,10 +1,15 @@
 // The history query of the statistics store against real SQLite files: buckets of known rows
 // (values, NULL rows, missing minutes, negative values), ranges that cut a bucket or lie in the
 // future, the bucket-size rule and its bound on the number of points, and the failures; the
-// reader off the window's thread, and minute closes written while it reads a large table.
+// reader off the window's thread, how it waits for a lock, and minute closes written while it
+// reads a large table.
 #include "common/appdirectory.h"
 #include "history/historyquery.h"
+#include "history/historyreader.h"
+#include "sqlite/commitlog.h"
+#include "sqlite/database.h"
 #include "statistic/cstatistic.h"
+#include "statistic/rowwriter.h"
 #include "statistic/statisticrules.h"
 #include "units/dewpoint.h"
 
@@ -16,8 +21,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -132,6 +142,8 @@ private slots:
     void answeredOffTheWindowThread();
     void olderAnswerDropped();
     void foreignLockAnswersBusy();
+    void commitUnderWay_data();
+    void commitUnderWay();
     void minuteClosesWhileReadingAll();
     void dewPointBuckets_data();
     void dewPointBuckets();
@@ -532,10 +544,101 @@ void TestHistory::foreignLockAnswersBusy()
     QCOMPARE(plot->property("storedMinutes").toLongLong(), qint64(5));
 }
 
+// Minutes whose commit waits behind another program's read lock for longer than the reader's
+// busy timeout, and keeps new readers out all that time. The reader waits for the store's own
+// write (its commit log says when the store writes), alone or several minutes in one
+// transaction, and answers busy when the writer is another program.
+void TestHistory::commitUnderWay_data()
+{
+    QTest::addColumn<bool>("ours");
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("a minute close of the store") << true << 1;
+    QTest::newRow("the store's waiting minutes") << true << 2;
+    QTest::newRow("another program's commit") << false << 1;
+}
+
+void TestHistory::commitUnderWay()
+{
+    QFETCH(bool, ours);
+    QFETCH(int, minutes);
+    plantRows();
+    const QByteArray path = databasePath().toUtf8();
+    sqlite3* holder = nullptr;
+    QCOMPARE(sqlite3_open_v2(path.constData(), &holder, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto closeHolder = qScopeGuard([holder] { sqlite3_close_v2(holder); });
+    QCOMPARE(sqlite3_exec(holder, "BEGIN; SELECT count(*) FROM temperature_1min;", nullptr, nullptr,
+                          nullptr),
+             SQLITE_OK);
+    Sqlite::Database connection;
+    QCOMPARE(connection.connect(path, SQLITE_OPEN_READWRITE), SQLITE_OK);
+    connection.setBusyTimeout(60000);
+    const auto commits = std::make_shared<Sqlite::CommitLog>();
+    if (ours)
+        commits->watch(connection);
+    // Humidity minutes: the temperature rows read below stay as planted.
+    std::atomic<bool> written{false};
+    std::thread commit([&] {
+        RowWriter writer(connection, ours ? commits.get() : nullptr);
+        for (int i = 0; i < minutes; ++i)
+            writer.push(MinuteQueue::Row{"humidity_1min", minute(60 + i), 50, 50, 50});
+        written = !writer.writeClosedMinutes().locked && writer.queue().isEmpty();
+    });
+    // The other program ends its read once the reader has answered, and under the store's
+    // write after three of the reader's busy timeouts, which the reader must wait out. Under
+    // another program's write it waits a hundred: a reader that waited that long would answer.
+    const std::chrono::milliseconds lockedFor((ours ? 3 : 100) * HistoryReader::kBusyTimeoutMs);
+    std::mutex mutex;
+    std::condition_variable readEnded;
+    bool done = false;
+    std::thread release([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        readEnded.wait_for(lock, lockedFor, [&] { return done; });
+        sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
+    });
+    auto finish = [&] {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        readEnded.notify_all();
+        if (release.joinable())
+            release.join();
+        if (commit.joinable())
+            commit.join();
+    };
+    const auto finished = qScopeGuard(finish);
+    // The commit holds its pending lock once a new read fails at once.
+    sqlite3* probe = nullptr;
+    QCOMPARE(sqlite3_open_v2(path.constData(), &probe, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    const auto closeProbe = qScopeGuard([probe] { sqlite3_close_v2(probe); });
+    QTRY_COMPARE_WITH_TIMEOUT(
+        sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr),
+        SQLITE_BUSY, 10000);
+
+    HistoryReader reader(databasePath(), std::make_shared<std::atomic<int>>(1), commits);
+    int answers = 0;
+    HistoryQuery::Result result;
+    QString error;
+    connect(&reader, &HistoryReader::answered, this,
+            [&](int, const HistoryQuery::Result& aResult, const QString& aError) {
+                ++answers;
+                result = aResult;
+                error = aError;
+            });
+    reader.read(1, "temperature_1min", M0, M0 + 3600, 13);
+    QCOMPARE(answers, 1);
+    QCOMPARE(error, QString());
+    QCOMPARE(result.busy, !ours);
+    QCOMPARE(result.storedMinutes, ours ? qint64(5) : qint64(0));
+    // Busy or not, the minutes went in once the other program's read ended.
+    finish();
+    QVERIFY(written);
+}
+
 // "All" of a large table read while minutes close on the store's own connection: the reader
 // lets its lock go between key ranges, so every close is written at once (none kept for later,
-// no busy error) and the read still answers in full. How long a close took is printed only;
-// the machine's load decides it.
+// no busy error), the reader waits for each close however long it takes, and the read answers
+// in full, never busy. How long a close took is printed only; the machine's load decides it.
 void TestHistory::minuteClosesWhileReadingAll()
 {
     QVERIFY(m_store->init());
@@ -549,16 +652,16 @@ void TestHistory::minuteClosesWhileReadingAll()
     QSignalSpy errors(m_store.get(), &CStatistic::errorMessage);
     qint64 sample = M0 + 30;
     m_store->feedData(sample, 20.0, 50.0, 100000.0);
-    int request = m_store->requestHistory("temperature_1min", 0, M0 + 86400, 540);
+    const int request = m_store->requestHistory("temperature_1min", 0, M0 + 86400, 540);
     QVERIFY(request > 0);
     // Minutes closed before the answer could have been handed over: the close after each one
     // comes first, and the answer is taken only between closes. Closes far more often than
-    // once a minute, yet with room between them, as the reader's own lock waits need; on a
-    // slow disk it may still give up once and answer busy, and is asked again as the page does.
+    // once a minute, yet with room between them for the reader to take its lock. Only the
+    // store's own writes hold the lock here, so the answer is never busy, however slow the
+    // disk: a close that outlasts the reader's busy timeout is waited for, not counted.
     QVector<qint64> closedBefore;
     QVector<double> closeMs;
     std::unique_ptr<QObject> plot;
-    int busyAnswers = 0;
     // The next minute's first sample closes the running one; milliseconds it took.
     auto closeMinute = [&] {
         sample += 60;
@@ -579,16 +682,10 @@ void TestHistory::minuteClosesWhileReadingAll()
         }
         const QList<QVariant> answer = answers.takeFirst();
         QCOMPARE(answer.at(0).toInt(), request);
-        std::unique_ptr<QObject> answered(answer.at(1).value<QObject*>());
-        if (answered->property("busy").toBool()) {
-            ++busyAnswers;
-            request = m_store->requestHistory("temperature_1min", 0, M0 + 86400, 540);
-        } else {
-            plot = std::move(answered);
-        }
+        plot.reset(answer.at(1).value<QObject*>());
+        QCOMPARE(plot->property("busy").toBool(), false);
     }
     QVERIFY(plot);
-    QVERIFY(busyAnswers < 5);
     QCOMPARE(plot->property("from").toLongLong(), M0 - 60LL * kMinutes);
     QVERIFY(plot->property("storedMinutes").toLongLong() >= kMinutes);
     // The reader fixed its end at the table's last row when it began: a minute beyond it was
@@ -620,9 +717,9 @@ void TestHistory::minuteClosesWhileReadingAll()
     QCOMPARE(texts(errors), QStringList());
     std::sort(closeMs.begin(), closeMs.end());
     std::sort(aloneMs.begin(), aloneMs.end());
-    qInfo("%lld of %d minute closes while \"All\" of %d rows was read (%d busy answers before); "
-          "a close took %.1f ms at the median, %.1f ms at most (without a read: %.1f ms, %.1f ms)",
-          static_cast<long long>(duringRead), int(closeMs.size()), kMinutes, busyAnswers,
+    qInfo("%lld of %d minute closes while \"All\" of %d rows was read; a close took %.1f ms at "
+          "the median, %.1f ms at most (without a read: %.1f ms, %.1f ms)",
+          static_cast<long long>(duringRead), int(closeMs.size()), kMinutes,
           closeMs.at(closeMs.size() / 2), closeMs.last(), aloneMs.at(aloneMs.size() / 2),
           aloneMs.last());
 }

@@ -28,8 +28,28 @@ bool HistoryReader::open(QString& aError)
         aError = QStringLiteral("Can't open the database for reading.");
         return false;
     }
-    m_database.setBusyTimeout(kBusyTimeoutMs);
+    sqlite3_busy_handler(m_database.handle(), &HistoryReader::waitForLock, this);
     return true;
+}
+
+// Short naps, so that the lock is taken soon after it goes. The time between two tries counts
+// against kBusyTimeoutMs only when the store neither wrote nor began or ended a write meanwhile:
+// the lock that failed the try was then another program's.
+int HistoryReader::waitForLock(void* aReader, int aTries)
+{
+    constexpr int kNapMs = 2;
+    auto* reader = static_cast<HistoryReader*>(aReader);
+    const quint64 writeState = reader->m_ownCommits ? reader->m_ownCommits->writeState() : 0;
+    if (aTries == 0)
+        reader->m_foreignWaitNs = 0;
+    else if (writeState == reader->m_lastWriteState && writeState % 2 == 0)
+        reader->m_foreignWaitNs += reader->m_sinceLastTry.nsecsElapsed();
+    if (reader->m_foreignWaitNs >= qint64(kBusyTimeoutMs) * 1000000)
+        return 0;
+    reader->m_lastWriteState = writeState;
+    reader->m_sinceLastTry.start();
+    sqlite3_sleep(kNapMs);
+    return 1;
 }
 
 void HistoryReader::read(int aRequest, QByteArray aTable, qint64 aFrom, qint64 aTo, int aMaxPoints)

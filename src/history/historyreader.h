@@ -4,6 +4,7 @@
 #include "history/historysummary.h"
 #include "sqlite/database.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -33,8 +34,9 @@ class HistoryReader : public QObject
     Q_OBJECT
 
 public:
-    // How long a read waits for a lock: our own minute close is over in milliseconds; a
-    // longer lock is another program's, answered as busy.
+    // How long a read waits for another program's lock before it answers busy. A write of the
+    // store's own is waited for as long as it lasts, however slow the machine: it ends within
+    // the store's own busy timeout, and it is no reason to tell the page "busy".
     static constexpr int kBusyTimeoutMs = 100;
 
     // aLatest: the number of the newest request, set by the window's thread. aOwnCommits: the
@@ -64,6 +66,8 @@ public:
 private:
     bool stillWanted(int aRequest) const;
     bool open(QString& aError);
+    // SQLite's busy handler of the connection: whether to try the lock once more.
+    static int waitForLock(void* aReader, int aTries);
     // Forgets everything when another program changed the file since the last look.
     void checkForeignChange();
     // Whether the file changed since the last look in ways the store's commits do not explain.
@@ -83,6 +87,11 @@ private:
     QByteArray m_warmTable;      // the table read between requests, empty once done
     qint64 m_warmFrom = 0;       // where reading it goes on
     bool m_warmScheduled = false;
+    // The lock met last: the time waited for it as another program's, the store's writeState
+    // at the last try and the time since.
+    qint64 m_foreignWaitNs = 0;
+    quint64 m_lastWriteState = 0;
+    QElapsedTimer m_sinceLastTry;
 };
 
 Q_DECLARE_METATYPE(HistoryQuery::Result)

@@ -32,18 +32,22 @@ void CommitLog::unwatch()
     if (m_watched)
         sqlite3_commit_hook(m_watched, nullptr, nullptr);
     m_watched = nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
     m_pending = false;
+    m_writeState += m_writeState % 2;
 }
 
 // Runs inside the commit, before the file is written: the counter read now is the one the
-// commit raises.
+// commit raises. A write that did not say so beforehand is ours from here on.
 int CommitLog::onCommit(void* aLog)
 {
     auto* log = static_cast<CommitLog*>(aLog);
     quint32 counter = 0;
-    if (!Database::changeCounter(log->m_watched, counter))
-        return 0;
+    const bool counted = Database::changeCounter(log->m_watched, counter);
     std::lock_guard<std::mutex> lock(log->m_mutex);
+    log->m_writeState += 1 - log->m_writeState % 2;
+    if (!counted)
+        return 0;
     log->m_steps.insert(counter);
     log->m_pending = true;
     log->m_pendingStep = counter;
@@ -52,12 +56,25 @@ int CommitLog::onCommit(void* aLog)
     return 0;
 }
 
+void CommitLog::beginWrite()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_writeState += 1 - m_writeState % 2;
+}
+
 void CommitLog::settle(bool aChanged)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_pending && !aChanged)
         m_steps.erase(m_pendingStep);
     m_pending = false;
+    m_writeState += m_writeState % 2;
+}
+
+quint64 CommitLog::writeState() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_writeState;
 }
 
 bool CommitLog::explain(quint32 aFrom, quint32 aTo)

@@ -245,6 +245,7 @@ bool CStatistic::retryInit(qint64 aTimestamp)
 void CStatistic::createTables()
 {
     for (const StoreTables::Table& table : StoreTables::kAll) {
+        m_commits->beginWrite();
         const auto untold = qScopeGuard([this] { m_commits->settle(false); });
         m_database.exec(table.createSql);
     }
@@ -360,6 +361,7 @@ void CStatistic::deleteRows(int aHoursAgo)
     for (const StoreTables::Table& table : StoreTables::kAll) {
         const QByteArray sql = QByteArray("DELETE FROM ") + table.name +
                                (aHoursAgo <= 0 ? ";" : " WHERE timestamp <= ?;");
+        m_commits->beginWrite();
         const auto untold = qScopeGuard([this] { m_commits->settle(false); });
         Sqlite::Statement remove(m_database, sql);
         if (aHoursAgo > 0)

@@ -101,6 +101,12 @@ void RowWriter::keepRetrying(bool aWanted)
         m_retryTimer->start();
 }
 
+void RowWriter::beginWrite()
+{
+    if (m_commits)
+        m_commits->beginWrite();
+}
+
 void RowWriter::settle(bool aChanged)
 {
     if (m_commits)
@@ -132,6 +138,7 @@ RowWriter::Outcome RowWriter::writeEachRow()
     QVector<MinuteQueue::Row> written;
     while (!m_queue.isEmpty()) {
         const MinuteQueue::Row row = m_queue.rows().front();
+        beginWrite();
         try {
             insertRow(row);
             settle(true);
@@ -169,6 +176,9 @@ RowWriter::Outcome RowWriter::writeInTransaction()
             return writeEachRow();
         return Outcome{false, true, QString::fromUtf8(e.what())};
     }
+    // Said once the write lock is ours: while BEGIN waited for it, a reader met another
+    // program's lock.
+    beginWrite();
     try {
         for (const MinuteQueue::Row& row : m_queue.rows()) {
             try {

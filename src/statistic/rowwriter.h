@@ -80,6 +80,8 @@ private:
     void noteWaiting();
     void forgetPartlyWritten();
 
+    // Around each write, so that the history reader knows the lock it meets meanwhile as ours.
+    void beginWrite();
     void settle(bool aChanged);
 
     Sqlite::Database& m_database;

@@ -320,7 +320,9 @@ TestCase {
         // history reader's thread.
         findChild(page, "comboBoxRange").currentIndex = 3
         tryVerify(function() { return page.history.storedMinutes === 1 }, 5000)
-        tryCompare(page, "loading", false)
+        // Once its size has settled the page may ask once more, for the plot's width: that
+        // query must be over before the lock, or it meets the lock and rightly says busy.
+        tryVerify(function() { return !page.loading && !page.settling }, 5000)
         var before = page.history
 
         verify(locker.lock(databasePath()))
