@@ -633,7 +633,7 @@ void TestStatistic::interface()
                                                   QLatin1String(property.name()));
     }
     QCOMPARE(properties,
-             (QStringList{"QString filename", "QString folder", "double fileSize", "bool isReady",
+             (QStringList{"QString filename", "double fileSize", "bool isReady",
                           "int avaragePeriodLenght", "qlonglong currentPeriodStart",
                           "qlonglong currentPeriodEnd", "int avgTemperatureCount",
                           "int avgHumidityCount", "int avgPressureCount", "double lastTemperature",
@@ -1403,7 +1403,7 @@ void TestStatistic::storeFolder()
     const QString absolute = m_dir->filePath(folder);
     CStatistic store;
     store.setStoreFolder(folder);
-    QCOMPARE(store.property("folder").toString(), QDir::toNativeSeparators(absolute));
+    QCOMPARE(store.folder(), QDir::toNativeSeparators(absolute));
     QVERIFY(!QFileInfo::exists(absolute)); // made when the database is opened, not before
     QVERIFY(std::isnan(store.fileSize()));
 

@@ -149,7 +149,7 @@ QVariant CSensors::data(const QModelIndex& aIndex, int aRole) const
     case HasPressureRole:
         return sensor.hasPressure;
     case FolderRole:
-        return sensor.store ? sensor.store->property("folder") : QVariant();
+        return sensor.store ? QVariant(sensor.store->folder()) : QVariant();
     case FileSizeRole:
         return sensor.store ? sensor.store->fileSize() : kNaN;
     case LastSavedRole:
@@ -791,7 +791,7 @@ QString CSensors::add(QString aPort, QString aModel, QString aSerialNumber, QStr
     Sensor& added = *m_sensors.back();
     openStore(added);
     say(added, known ? tr("added on %1; its earlier history continues in %2.")
-                           .arg(aPort, added.store->property("folder").toString())
+                           .arg(aPort, added.store->folder())
                      : tr("added on %1.").arg(aPort));
     emit countChanged();
     emit heldPortsChanged();
@@ -814,7 +814,7 @@ QString CSensors::remove(QString aKey)
         delete sensor->worker;
         delete sensor->thread;
     }
-    const QString folder = sensor->store->property("folder").toString();
+    const QString folder = sensor->store->folder();
     const QString text =
         sensor->entry.name + QStringLiteral(": ") + tr("removed; its data stay in %1.").arg(folder);
     const int row = indexOf(sensor);

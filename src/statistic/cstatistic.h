@@ -23,8 +23,6 @@ class CStatistic : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString filename READ filename)
-    // The absolute folder of the file, with the system's separators.
-    Q_PROPERTY(QString folder READ folder)
     Q_PROPERTY(double fileSize READ fileSize)
     Q_PROPERTY(bool isReady READ isReady)
     Q_PROPERTY(int avaragePeriodLenght READ avaragePeriodLenght)
@@ -45,6 +43,7 @@ public:
     ~CStatistic() override;
 
     QString filename() const;
+    // The absolute folder of the file, with the system's separators.
     QString folder() const;
     double fileSize() const { return m_fileSize; } // MiB, NaN without a file
     bool isReady() const { return m_ready; }
