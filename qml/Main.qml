@@ -9,12 +9,15 @@ import com.marrowfen.qml.Alerts 1.0
 import com.marrowfen.qml.Publisher 1.0
 import com.marrowfen.qml.Desktop 1.0
 import com.marrowfen.qml.Units 1.0
+import com.marrowfen.qml.Sensors 1.0
 
 ApplicationWindow {
     id: rootApp
 
     property var viewMessageLog: undefined
     property var selectedPort: undefined
+    // The model of the sensor last connected on the chosen port, for its default name.
+    property string mainDeviceId: ""
 
     function appendMessageToLog(aMsg) {
         itemDesktop.logLine(aMsg)
@@ -224,6 +227,20 @@ ApplicationWindow {
         }
     }
 
+    // The other sensors, recorded beside the main one. Between the store and the publisher: at
+    // exit the main store's last try comes first, then theirs, then the publisher's goodbye.
+    Sensors {
+        id: itemSensors
+        objectName: "itemSensors"
+        reconnect: itemOptions.reconnect
+        units: itemUnits
+        mainModel: rootApp.mainDeviceId
+        mainPort: rootApp.selectedPort ? rootApp.selectedPort.name : ""
+        onMessage: appendMessageToLog(aMessage)
+        onErrorMessage: showSystemMessage(qsTr("ERROR"), aMessage)
+        onSaveRequested: itemOptions.setValue("sensors", aValue)
+    }
+
     // Made after the store: at exit the store's last try comes first, then the goodbye, which
     // sends the minutes that try wrote.
     Publisher {
@@ -241,6 +258,7 @@ ApplicationWindow {
     PortWatch {
         id: itemPortWatch
         objectName: "itemPortWatch"
+        heldPorts: itemSensors.heldPorts
     }
 
     ListModel {

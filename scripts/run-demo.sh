@@ -69,7 +69,7 @@ done
 OPTIONS="$DEMO_DIR/Thermowisp_Desktop.options.json"
 if [ -n "$ENTRIES" ] && ! grep -q '"sensors"' "$OPTIONS" 2>/dev/null; then
     SENSORS_VALUE="\"sensors\": {\"main\": {\"name\": \"Living room\"}, \"others\": [$ENTRIES]}"
-    if [ -s "$OPTIONS" ]; then
+    if grep -q ':' "$OPTIONS" 2>/dev/null; then
         sed -i "0,/{/s//{ $SENSORS_VALUE,/" "$OPTIONS"
     else
         printf '{ %s }\n' "$SENSORS_VALUE" >"$OPTIONS"

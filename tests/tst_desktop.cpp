@@ -1,6 +1,7 @@
 // The program on the desktop: the instance key of a folder, the status icon's state and
 // tooltip, where the window comes back, one running copy per key over a local socket (a copy
 // killed without a goodbye blocks nothing), and the end signals reaching the event loop.
+#include "desktop/cdesktop.h"
 #include "desktop/folderlock.h"
 #include "desktop/instancekey.h"
 #include "desktop/singleinstance.h"
@@ -34,8 +35,14 @@ private slots:
     void instanceKey();
     void iconState_data();
     void iconState();
+    void overallState_data();
+    void overallState();
     void toolTip_data();
     void toolTip();
+    void toolTipWithOthers_data();
+    void toolTipWithOthers();
+    void desktopToolTip_data();
+    void desktopToolTip();
     void placement_data();
     void placement();
     void placementKept();
@@ -111,6 +118,39 @@ void TestDesktop::iconState()
     QCOMPARE(StatusIconRules::state(recording, waiting, alert), state);
 }
 
+void TestDesktop::overallState_data()
+{
+    QTest::addColumn<State>("main");
+    QTest::addColumn<bool>("othersRecording");
+    QTest::addColumn<bool>("othersWaiting");
+    QTest::addColumn<State>("state");
+
+    QTest::newRow("no others") << State::Recording << false << false << State::Recording;
+    QTest::newRow("all stopped") << State::Stopped << false << false << State::Stopped;
+    QTest::newRow("main stopped, another records")
+        << State::Stopped << true << false << State::Recording;
+    QTest::newRow("main records, another waits")
+        << State::Recording << true << true << State::Waiting;
+    QTest::newRow("main stopped, another waits")
+        << State::Stopped << false << true << State::Waiting;
+    QTest::newRow("main waits, others record") << State::Waiting << true << false << State::Waiting;
+    QTest::newRow("main's alert, others record") << State::Alert << true << false << State::Alert;
+    QTest::newRow("main's alert, another waits")
+        << State::Alert << true << true << State::WaitingAlert;
+    QTest::newRow("main waits with an alert")
+        << State::WaitingAlert << true << false << State::WaitingAlert;
+}
+
+// Waiting anywhere outweighs recording anywhere; an alert is the main sensor's.
+void TestDesktop::overallState()
+{
+    QFETCH(State, main);
+    QFETCH(bool, othersRecording);
+    QFETCH(bool, othersWaiting);
+    QFETCH(State, state);
+    QCOMPARE(StatusIconRules::overall(main, othersRecording, othersWaiting), state);
+}
+
 void TestDesktop::toolTip_data()
 {
     QTest::addColumn<State>("state");
@@ -146,6 +186,94 @@ void TestDesktop::toolTip()
     QFETCH(QString, time);
     QFETCH(QString, text);
     QCOMPARE(StatusIconRules::toolTip(state, reading, time), text);
+    // Without other sensors nothing of them shows, whatever the main sensor is called.
+    QCOMPARE(StatusIconRules::toolTip(state, state, QStringLiteral("Hall"), reading, time, {}),
+             text);
+}
+
+void TestDesktop::toolTipWithOthers_data()
+{
+    QTest::addColumn<State>("overall");
+    QTest::addColumn<State>("main");
+    QTest::addColumn<QStringList>("reading");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("text");
+
+    const QStringList reading{"Temperature: 22.77 °C", "Humidity: 42.54 %RH"};
+    const QString cellar = "Cellar: recording, 12.50 °C, 81.00 %RH";
+    QTest::newRow("all recording")
+        << State::Recording << State::Recording << reading << "20:49"
+        << "Thermowisp Desktop: Recording\nHall: Recording, last reading Temperature: 22.77 °C, "
+           "Humidity: 42.54 %RH at 20:49\n" +
+               cellar;
+    QTest::newRow("main stopped") << State::Recording << State::Stopped << reading << "20:49"
+                                  << "Thermowisp Desktop: Recording\nHall: Stopped\n" + cellar;
+    QTest::newRow("main waiting, no reading yet")
+        << State::Waiting << State::Waiting << QStringList() << ""
+        << "Thermowisp Desktop: Waiting for a sensor\nHall: Waiting for the sensor, no reading "
+           "yet\n" +
+               cellar;
+    QTest::newRow("main's alert while another waits")
+        << State::WaitingAlert << State::Alert << reading << "20:49"
+        << "Thermowisp Desktop: Waiting for a sensor, alert active\nHall: Recording, alert "
+           "active, last reading Temperature: 22.77 °C, Humidity: 42.54 %RH at 20:49\n" +
+               cellar;
+}
+
+// The overall state first, then the main sensor's line under its name, then one line per other
+// sensor as the sensors list gives them.
+void TestDesktop::toolTipWithOthers()
+{
+    QFETCH(State, overall);
+    QFETCH(State, main);
+    QFETCH(QStringList, reading);
+    QFETCH(QString, time);
+    QFETCH(QString, text);
+    QCOMPARE(StatusIconRules::toolTip(overall, main, QStringLiteral("Hall"), reading, time,
+                                      {QStringLiteral("Cellar: recording, 12.50 °C, 81.00 %RH")}),
+             text);
+}
+
+void TestDesktop::desktopToolTip_data()
+{
+    QTest::addColumn<bool>("recording");
+    QTest::addColumn<bool>("othersRecording");
+    QTest::addColumn<bool>("othersWaiting");
+    QTest::addColumn<QStringList>("otherLines");
+    QTest::addColumn<QString>("text");
+
+    const QStringList lines{"Cellar: waiting", "Attic: recording"};
+    QTest::newRow("no others") << true << false << false << QStringList()
+                               << "Thermowisp Desktop: Recording\nNo reading yet";
+    QTest::newRow("no others, main stopped")
+        << false << false << false << QStringList() << "Thermowisp Desktop: Stopped";
+    QTest::newRow("another waits") << true << true << true << lines
+                                   << "Thermowisp Desktop: Waiting for a sensor\nHall: "
+                                      "Recording, no reading yet\nCellar: waiting\nAttic: "
+                                      "recording";
+    QTest::newRow("only others record") << false << true << false << lines
+                                        << "Thermowisp Desktop: Recording\nHall: Stopped\n"
+                                           "Cellar: waiting\nAttic: recording";
+}
+
+// The window's bindings reach the icon's text through the desktop object's properties.
+void TestDesktop::desktopToolTip()
+{
+    QFETCH(bool, recording);
+    QFETCH(bool, othersRecording);
+    QFETCH(bool, othersWaiting);
+    QFETCH(QStringList, otherLines);
+    QFETCH(QString, text);
+    CDesktop desktop;
+    QSignalSpy changed(&desktop, &CDesktop::stateChanged);
+    desktop.setMainName(QStringLiteral("Hall"));
+    desktop.setRecording(recording);
+    desktop.setOthersRecording(othersRecording);
+    desktop.setOthersWaiting(othersWaiting);
+    desktop.setOtherLines(otherLines);
+    QCOMPARE(desktop.toolTip(), text);
+    QCOMPARE(changed.count(), 1 + int(recording) + int(othersRecording) + int(othersWaiting) +
+                                  int(!otherLines.isEmpty()));
 }
 
 void TestDesktop::placement_data()

@@ -5,6 +5,7 @@
 #include "recording/recordingrules.h"
 #include "sensor/portenumeration.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -58,6 +59,8 @@ private slots:
     void portWatchSeesPaths();
     void portWatchReadsTheListOnChange_data();
     void portWatchReadsTheListOnChange();
+    void portWatchSkipsHeldPorts_data();
+    void portWatchSkipsHeldPorts();
 };
 
 void TestRecording::cleanup()
@@ -296,6 +299,59 @@ void TestRecording::portWatchReadsTheListOnChange()
     ports.append(port(back, "A1B2", 0x1234, 0x0001));
     QVERIFY(appeared.wait(1000));
     QCOMPARE(appeared.last().first().toString(), back);
+}
+
+
+// Ports that other sensors hold are never offered for the main sensor, under whichever name they
+// are held (a by-id link meets the device it names), until they are let go.
+void TestRecording::portWatchSkipsHeldPorts_data()
+{
+    QTest::addColumn<QString>("backAs");
+    QTest::addColumn<QString>("heldAs");
+    QTest::newRow("its own port, held by its name") << "ttyACM0"
+                                                    << "ttyACM0";
+    QTest::newRow("its own port, held through a link") << "ttyACM0"
+                                                       << "by-id/usb-sensor";
+    QTest::newRow("its serial number under another name, held") << "ttyACM1"
+                                                                << "ttyACM1";
+}
+
+void TestRecording::portWatchSkipsHeldPorts()
+{
+    QFETCH(QString, backAs);
+    QFETCH(QString, heldAs);
+    QTemporaryDir devices;
+    QVERIFY(QDir(devices.path()).mkdir(QStringLiteral("by-id")));
+    const QString sensor = devices.filePath("ttyACM0");
+    const QString back = devices.filePath(backAs);
+    // Device nodes of their own, so that a link resolves to the one it names.
+    const auto makeNode = [](const QString& aPath) {
+        QFile node(aPath);
+        return node.open(QIODevice::WriteOnly);
+    };
+    QVERIFY(makeNode(sensor));
+    QVERIFY(QFile::link(back, devices.filePath("by-id/usb-sensor")));
+    Ports ports{port(sensor, "A1B2", 0x1234, 0x0001)};
+    PortEnumeration::setOverride([&ports] { return ports; });
+    CPortWatch watch;
+    watch.setInterval(20);
+    QSignalSpy appeared(&watch, &CPortWatch::portAppeared);
+    QSignalSpy heldChanged(&watch, &CPortWatch::heldPortsChanged);
+    watch.rememberSensor(sensor);
+    if (back != sensor) {
+        QVERIFY(QFile::remove(sensor));
+        QVERIFY(makeNode(back));
+    }
+    ports = Ports{port(back, "A1B2", 0x1234, 0x0001)};
+    watch.setHeldPorts({devices.filePath(heldAs)});
+    QCOMPARE(heldChanged.count(), 1);
+    watch.start();
+    QTest::qWait(200);
+    QCOMPARE(appeared.count(), 0);
+
+    watch.setHeldPorts({});
+    QVERIFY(appeared.wait(1000));
+    QCOMPARE(appeared.first().first().toString(), back);
 }
 
 QTEST_GUILESS_MAIN(TestRecording)

@@ -46,6 +46,40 @@ Page {
         portInUse = false
     }
 
+    // Why a port is not to be tested here: another sensor records it; empty otherwise.
+    function heldText(aPort) {
+        var owner = aPort ? itemSensors.ownerOf(aPort.name) : ""
+        return owner === "" ? "" : aPort.name + " is recorded as " + owner + "."
+    }
+
+    function startTest() {
+        var port = itemPortList.getItemAt(viewPortList.currentIndex)
+        var held = heldText(port)
+        if (held !== "") {
+            rootApp.showSystemMessage(qsTr("ERROR"), held)
+            return
+        }
+        rootApp.showBusy(true)
+        portInUse = true
+        targetPort = port
+        // The delay lets the busy overlay paint before the blocking test starts.
+        itemDelayFunc.forceSet(100, testPort)
+    }
+
+    // A port that another sensor records is the main sensor's only once that sensor is off.
+    function askToSetPort() {
+        var port = itemPortList.getItemAt(viewPortList.currentIndex)
+        var held = heldText(port)
+        if (held === "") {
+            setPort()
+            return
+        }
+        dialogRelease.port = port.name
+        dialogRelease.text = held + "\nSwitch " + itemSensors.ownerOf(port.name)
+                + " off and record the port as the main sensor?"
+        dialogRelease.open()
+    }
+
     function setPort() {
         var port = itemPortList.getItemAt(viewPortList.currentIndex)
         if (!port)
@@ -178,13 +212,7 @@ Page {
                 width: parent.width / 2
                 anchors.right: parent.right
                 text: qsTr("Test")
-                onClicked: {
-                    rootApp.showBusy(true)
-                    rootPage.portInUse = true
-                    rootPage.targetPort = itemPortList.getItemAt(viewPortList.currentIndex)
-                    // The delay lets the busy overlay paint before the blocking test starts.
-                    itemDelayFunc.forceSet(100, rootPage.testPort)
-                }
+                onClicked: rootPage.startTest()
             }
 
             Button {
@@ -192,8 +220,34 @@ Page {
                 width: parent.width / 2
                 anchors.right: parent.right
                 text: qsTr("Set")
-                onClicked: rootPage.setPort()
+                onClicked: rootPage.askToSetPort()
             }
+        }
+    }
+
+    Dialog {
+        id: dialogRelease
+        objectName: "dialogReleasePort"
+
+        property string port: ""
+        property alias text: labelRelease.text
+
+        parent: Overlay.overlay
+        x: (parent.width - width) / 2
+        y: (parent.height - height) / 2
+        width: Math.min(420, parent.width - 40)
+        modal: true
+        title: qsTr("Port in use")
+        standardButtons: Dialog.Yes | Dialog.No
+        onAccepted: {
+            itemSensors.release(port)
+            rootPage.setPort()
+        }
+
+        Label {
+            id: labelRelease
+            width: parent.width
+            wrapMode: Text.WordWrap
         }
     }
 

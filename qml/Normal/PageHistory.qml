@@ -1,5 +1,6 @@
 import QtQuick 2.11
 import QtQuick.Controls 2.4
+import QtQml 2.14
 import com.marrowfen.qml.HistoryAxes 1.0
 import com.marrowfen.qml.HistoryChart 1.0
 
@@ -38,6 +39,44 @@ Page {
     property double shownTo: 1
     property string timeTitle: ""
     property string valueTitle: ""
+    // The store shown: the main sensor's, or another sensor's (chosen with comboBoxSensor).
+    property var store: itemStatistic
+    // The selector's entries: the main sensor, then the others in their order.
+    readonly property var sensorChoices: {
+        var list = [{ "key": "main", "name": itemSensors.mainName }]
+        for (var i = 0; i < otherSensors.count; ++i) {
+            var other = otherSensors.objectAt(i)
+            if (other)
+                list.push({ "key": other.key, "name": other.name })
+        }
+        return list
+    }
+
+    // Shows the store of aKey ("main" or another sensor's key) from its own first answer on;
+    // a sensor that is gone gives the main sensor's.
+    function chooseSensor(aKey) {
+        var other = aKey === "main" ? null : itemSensors.store(aKey)
+        rootTop.historySensor = other ? aKey : "main"
+        showChoice()
+        var next = other ? other : itemStatistic
+        if (next === store)
+            return
+        store = next
+        answer = null
+        history = { "points": [], "pointCount": 0, "from": 0, "to": 0 }
+        busy = false
+        pending = 0
+        loading = false
+        hideReadout()
+        resetZoom()
+        refresh()
+    }
+
+    function showChoice() {
+        comboBoxSensor.currentIndex = Math.max(0, sensorChoices.map(function(aChoice) {
+            return aChoice.key
+        }).indexOf(rootTop.historySensor))
+    }
 
     function quantity() { return comboBoxQuantityModel.get(comboBoxQuantity.currentIndex) }
 
@@ -68,8 +107,8 @@ Page {
             from = hours > 0 ? to - hours * 3600 : 0
         }
         askedPoints = pointCount()
-        pending = itemStatistic.requestHistory(quantity().table, Math.round(from),
-                                               Math.round(to), askedPoints)
+        pending = store.requestHistory(quantity().table, Math.round(from), Math.round(to),
+                                       askedPoints)
         loading = pending > 0
         if (loading && !timerSlow.running)
             timerSlow.restart()
@@ -263,7 +302,7 @@ Page {
     // Queries again when a minute really reached the database, not on every poll; after a
     // busy answer, at the next poll.
     Connections {
-        target: itemStatistic
+        target: rootPage.store
         function onMinuteWritten(aTimestamp) { rootPage.refresh() }
         function onFeedDataFinished() {
             if (rootPage.busy && !rootPage.loading)
@@ -283,6 +322,22 @@ Page {
     }
 
     HistoryAxes { id: historyAxes }
+
+    Instantiator {
+        id: otherSensors
+        model: itemSensors
+        delegate: QtObject {
+            readonly property string key: model.key
+            readonly property string name: model.name
+        }
+    }
+
+    // A renamed or removed sensor: the selector follows, the page goes back to the main
+    // sensor when its sensor is gone.
+    onSensorChoicesChanged: {
+        if (rootTop.historySensor !== "main" && !itemSensors.store(rootTop.historySensor))
+            chooseSensor("main")
+    }
 
     // The busy indicator only for a query that takes longer than a glance.
     Timer {
@@ -313,6 +368,17 @@ Page {
         spacing: 10
 
         ComboBox {
+            id: comboBoxSensor
+            objectName: "comboBoxSensor"
+            width: 110
+            visible: itemSensors.count > 0
+            model: rootPage.sensorChoices.map(function(aChoice) { return aChoice.name })
+            // A new list starts at its first entry: the chosen one is shown again.
+            onModelChanged: rootPage.showChoice()
+            onActivated: rootPage.chooseSensor(rootPage.sensorChoices[index].key)
+        }
+
+        ComboBox {
             id: comboBoxQuantity
             objectName: "comboBoxQuantity"
             width: 180
@@ -328,7 +394,8 @@ Page {
         ComboBox {
             id: comboBoxRange
             objectName: "comboBoxRange"
-            width: 180
+            // Narrower beside the sensor selector: the row still fits the smallest window.
+            width: comboBoxSensor.visible ? 150 : 180
             textRole: "text"
             model: comboBoxRangeModel
             currentIndex: rootTop.historyRange
@@ -605,6 +672,7 @@ Page {
     Component.onCompleted: {
         appendMessageToLog(objectName + " created.")
         nameQuantities()
+        chooseSensor(rootTop.historySensor)
         started = true
         refresh()
     }

@@ -44,6 +44,7 @@ Page {
 
     function showConnected() {
         portOpened = true
+        rootApp.mainDeviceId = itemUsbSensor.deviceId
         deviceName = itemUsbSensor.deviceId + " " + itemUsbSensor.deviceVersion
         hasTemperature = itemUsbSensor.hasTemperature
         hasHumidity = itemUsbSensor.hasHumudity
@@ -53,15 +54,42 @@ Page {
                                       hasPressure)
     }
 
+    // A port that another sensor records is never the main sensor's: said in the log.
+    function heldByAnother(aPortName) {
+        var owner = itemSensors.ownerOf(aPortName)
+        if (owner !== "")
+            appendMessageToLog(aPortName + " is recorded as " + owner + ".")
+        return owner !== ""
+    }
+
+    // Right after the main sensor opened aPortName: closed again when it is not the device the
+    // main sensor had, with the reason in the log.
+    function openedTheMain(aPortName) {
+        var problem = itemSensors.checkMain(aPortName)
+        if (problem === "")
+            return true
+        itemUsbSensor.close()
+        appendMessageToLog(problem)
+        return false
+    }
+
     // aWatchOnFailure: with the option to reconnect, a failure leaves the program watching for
-    // the port (start on launch); a failed Start while watching goes on watching.
+    // the port (start on launch); a failed Start while watching goes on watching. The other
+    // sensors start with the main one.
     function openPort(aWatchOnFailure) {
+        itemSensors.startAll()
         itemChart.clearData()
         buttonOpenPort.forceActiveFocus()
         itemStatistic.clearFeedBuffer()
         if (rootApp.selectedPort === undefined || rootApp.selectedPort === null)
             return
+        if (heldByAnother(rootApp.selectedPort.name))
+            return
         if (itemUsbSensor.open(rootApp.selectedPort.name)) {
+            if (!openedTheMain(rootApp.selectedPort.name)) {
+                deviceName = watching ? waitingText : " "
+                return
+            }
             itemPortWatch.rememberSensor(rootApp.selectedPort.name)
             itemPortWatch.connected(rootApp.selectedPort.name)
             showConnected()
@@ -87,7 +115,8 @@ Page {
     function reconnect(aPortName) {
         if (portOpened)
             return
-        if (!itemUsbSensor.open(aPortName)) {
+        if (heldByAnother(aPortName) || !itemUsbSensor.open(aPortName)
+                || !openedTheMain(aPortName)) {
             itemPortWatch.tryFailed(aPortName)
             return
         }
@@ -104,7 +133,11 @@ Page {
     }
 
     function closePort() {
+        itemSensors.stopAll()
         lostSensorError = ""
+        // Only the other sensors were recording.
+        if (!portOpened && !watching)
+            return
         if (!portOpened && watching) {
             itemPortWatch.stop()
             // Alerts and publishing end as after any Stop.
@@ -276,7 +309,7 @@ Page {
                     anchors.top: parent.top
                     anchors.rightMargin: 10
                     text: qsTr("Stop")
-                    enabled: portOpened || watching
+                    enabled: portOpened || watching || itemSensors.active
                     onClicked: rootPage.closePort()
                 }
 
@@ -414,6 +447,10 @@ Page {
         property: "reading"
         value: rootPage.lastReadingLines
     }
+    Binding { target: itemDesktop; property: "othersRecording"; value: itemSensors.anyRecording }
+    Binding { target: itemDesktop; property: "othersWaiting"; value: itemSensors.anyWaiting }
+    Binding { target: itemDesktop; property: "otherLines"; value: itemSensors.statusLines }
+    Binding { target: itemDesktop; property: "mainName"; value: itemSensors.mainName }
     Binding {
         target: itemDesktop
         property: "readingTime"

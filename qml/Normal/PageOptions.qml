@@ -146,6 +146,14 @@ Page {
                 objectName: "publishOptions"
                 width: parent.width
             }
+
+            HorizontalLine {
+            }
+
+            SensorsOptions {
+                objectName: "sensorsOptions"
+                width: parent.width
+            }
         }
     }
 

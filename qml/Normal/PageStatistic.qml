@@ -57,10 +57,27 @@ Page {
         targetExportPath = aDest
     }
 
+    // Proceed and Export also go to the other sensors' stores while the box says so.
+    readonly property bool allStores: itemSensors.count > 0 && itemSensors.applyToAll
+
+    // One line of another sensor: its state, its file, its last stored minute and what waits.
+    function sensorLine(aSensor) {
+        var saved = aSensor.lastSaved > 0
+                ? "last saved " + Qt.formatDateTime(new Date(aSensor.lastSaved * 1000),
+                                                    "d MMM hh:mm")
+                : "nothing saved yet"
+        return aSensor.name + ": " + aSensor.stateText + ", " + sizeText(aSensor.fileSize) + ", "
+                + saved + (aSensor.waitingMinutes > 0
+                           ? ", +" + aSensor.waitingMinutes + " minutes waiting" : "")
+    }
+
     function removeOldData() {
         var choice = comboBoxRemoveDataModel.get(comboBoxRemoveDataLen.currentIndex)
         console.log("selected=" + choice.length)
-        if (itemStatistic.removeOldData(choice.length))
+        var removed = itemStatistic.removeOldData(choice.length)
+        if (allStores)
+            removed = itemSensors.removeOldData(choice.length) && removed
+        if (removed)
             rootApp.showSystemMessage("INFO", "Statistic data removed.")
     }
 
@@ -74,7 +91,10 @@ Page {
             itemConfig.setStringData("lastExportPath", targetExportPath)
             itemConfig.save()
         }
-        if (itemStatistic.exportData(targetExportPath))
+        var written = itemStatistic.exportData(targetExportPath)
+        if (allStores)
+            written = itemSensors.exportData(targetExportPath) && written
+        if (written)
             rootApp.showSystemMessage("INFO", "Export done.")
     }
 
@@ -99,13 +119,20 @@ Page {
         ListElement { text: "7 days ago"; length: 168 }
     }
 
-    Item {
+    // With several stores the page may not fit: it scrolls then.
+    Flickable {
+        id: viewStatistic
+        objectName: "viewStatistic"
         anchors.fill: parent
         anchors.margins: 10
+        contentHeight: boxStatistic.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
 
         Column {
-            anchors.left: parent.left
-            anchors.right: parent.right
+            id: boxStatistic
+            width: viewStatistic.width
             spacing: 10
 
             LabeledText { id: textDatabaseStatus; objectName: "textDatabaseStatus"; labelText: "DB status:" }
@@ -117,6 +144,34 @@ Page {
             LabeledText { id: textLastSavedData; objectName: "textLastSavedData"; labelText: "Last saved:" }
             LabeledText { id: textLastSavedTimestamp; objectName: "textLastSavedTimestamp"; labelText: " " }
             HorizontalLine {}
+
+            Column {
+                objectName: "boxOtherStores"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                visible: itemSensors.count > 0
+                spacing: 4
+
+                Repeater {
+                    model: itemSensors
+
+                    Label {
+                        objectName: "textStore_" + model.key
+                        width: parent.width
+                        elide: Text.ElideRight
+                        text: rootPage.sensorLine(model)
+                    }
+                }
+
+                CheckBox {
+                    objectName: "checkBoxAllStores"
+                    text: qsTr("Also the other sensors")
+                    checked: itemSensors.applyToAll
+                    onToggled: itemSensors.applyToAll = checked
+                }
+            }
+
+            HorizontalLine { visible: itemSensors.count > 0 }
 
             Item {
                 anchors.left: parent.left

@@ -16,6 +16,16 @@ Item {
     // The History page's choices, kept for the run while the page itself comes and goes.
     property int historyQuantity: 0
     property int historyRange: 1
+    // The sensor whose store the History page shows: "main" or another sensor's key.
+    property string historySensor: "main"
+
+    // From a tile of the sensor strip: that sensor's history.
+    function showSensorHistory(aKey) {
+        historySensor = aKey
+        navStack.push(pageHistory)
+        showMessageLog(false)
+    }
+
     // After the first frame their types load and stay, so that opening a page costs no more than
     // when they loaded with the window. Not on the loader thread: the put-off items load their
     // own types on this thread at the same moment.
@@ -31,8 +41,20 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.bottom: blockLog.top
+        anchors.bottom: loaderSensorStrip.active ? loaderSensorStrip.top : blockLog.top
         initialItem: pageHome
+    }
+
+    // The other sensors' readings under the home page; made only while there are any and the
+    // home page is shown.
+    Loader {
+        id: loaderSensorStrip
+        objectName: "loaderSensorStrip"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: blockLog.top
+        active: itemSensors.count > 0 && navStack.depth === 1
+        source: "SensorStrip.qml"
     }
 
     Rectangle {
@@ -96,6 +118,7 @@ Item {
         }
         itemStatistic.init()
         itemOptions.load()
+        itemSensors.load(itemOptions.value("sensors"))
         rootApp.optionsLoaded = true
         rootApp.restorePlacement()
         rootTop.showMessageLog(false)

@@ -100,59 +100,76 @@ void CDesktop::setKeepRecording(bool aKeep)
     updateIcon();
 }
 
-void CDesktop::setRecording(bool aRecording)
+// Every part of the state redraws the icon and its tooltip when it changes.
+template <typename T>
+void CDesktop::setState(T& aMember, const T& aValue)
 {
-    if (aRecording == m_recording)
+    if (aValue == aMember)
         return;
-    m_recording = aRecording;
+    aMember = aValue;
     emit stateChanged();
     updateIcon();
+}
+
+void CDesktop::setRecording(bool aRecording)
+{
+    setState(m_recording, aRecording);
 }
 
 void CDesktop::setWaiting(bool aWaiting)
 {
-    if (aWaiting == m_waiting)
-        return;
-    m_waiting = aWaiting;
-    emit stateChanged();
-    updateIcon();
+    setState(m_waiting, aWaiting);
 }
 
 void CDesktop::setAlertActive(bool aActive)
 {
-    if (aActive == m_alertActive)
-        return;
-    m_alertActive = aActive;
-    emit stateChanged();
-    updateIcon();
+    setState(m_alertActive, aActive);
 }
 
 void CDesktop::setReading(const QStringList& aReading)
 {
-    if (aReading == m_reading)
-        return;
-    m_reading = aReading;
-    emit stateChanged();
-    updateIcon();
+    setState(m_reading, aReading);
 }
 
 void CDesktop::setReadingTime(const QString& aTime)
 {
-    if (aTime == m_readingTime)
-        return;
-    m_readingTime = aTime;
-    emit stateChanged();
-    updateIcon();
+    setState(m_readingTime, aTime);
 }
 
-StatusIconRules::State CDesktop::state() const
+void CDesktop::setOthersRecording(bool aRecording)
+{
+    setState(m_othersRecording, aRecording);
+}
+
+void CDesktop::setOthersWaiting(bool aWaiting)
+{
+    setState(m_othersWaiting, aWaiting);
+}
+
+void CDesktop::setOtherLines(const QStringList& aLines)
+{
+    setState(m_otherLines, aLines);
+}
+
+void CDesktop::setMainName(const QString& aName)
+{
+    setState(m_mainName, aName);
+}
+
+StatusIconRules::State CDesktop::mainState() const
 {
     return StatusIconRules::state(m_recording, m_waiting, m_alertActive);
 }
 
+StatusIconRules::State CDesktop::state() const
+{
+    return StatusIconRules::overall(mainState(), m_othersRecording, m_othersWaiting);
+}
+
 QString CDesktop::toolTip() const
 {
-    return StatusIconRules::toolTip(state(), m_reading, m_readingTime);
+    return StatusIconRules::toolTip(state(), mainState(), m_mainName, m_reading, m_readingTime,
+                                    m_otherLines);
 }
 
 bool CDesktop::statusIconShown() const

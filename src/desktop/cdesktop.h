@@ -30,6 +30,13 @@ class CDesktop : public QObject
     Q_PROPERTY(bool alertActive MEMBER m_alertActive WRITE setAlertActive NOTIFY stateChanged)
     Q_PROPERTY(QStringList reading MEMBER m_reading WRITE setReading NOTIFY stateChanged)
     Q_PROPERTY(QString readingTime MEMBER m_readingTime WRITE setReadingTime NOTIFY stateChanged)
+    // The other sensors recorded beside the main one: whether any records or waits, their
+    // tooltip lines (none without other sensors) and the name the main sensor goes by among them.
+    Q_PROPERTY(
+        bool othersRecording MEMBER m_othersRecording WRITE setOthersRecording NOTIFY stateChanged)
+    Q_PROPERTY(bool othersWaiting MEMBER m_othersWaiting WRITE setOthersWaiting NOTIFY stateChanged)
+    Q_PROPERTY(QStringList otherLines MEMBER m_otherLines WRITE setOtherLines NOTIFY stateChanged)
+    Q_PROPERTY(QString mainName MEMBER m_mainName WRITE setMainName NOTIFY stateChanged)
     Q_PROPERTY(QString toolTip READ toolTip NOTIFY stateChanged)
     Q_PROPERTY(bool statusIconShown READ statusIconShown NOTIFY statusIconChanged)
     // The window has shown its first frame: what nobody sees before can be made now.
@@ -55,6 +62,10 @@ public:
     void setAlertActive(bool aActive);
     void setReading(const QStringList& aReading);
     void setReadingTime(const QString& aTime);
+    void setOthersRecording(bool aRecording);
+    void setOthersWaiting(bool aWaiting);
+    void setOtherLines(const QStringList& aLines);
+    void setMainName(const QString& aName);
     QString toolTip() const;
     bool statusIconShown() const;
     bool firstFrameShown() const { return m_firstFrameShown; }
@@ -81,7 +92,10 @@ signals:
     void exitRequested();
 
 private:
+    StatusIconRules::State mainState() const;
     StatusIconRules::State state() const;
+    template <typename T>
+    void setState(T& aMember, const T& aValue);
     const QScreen* screen() const;
     void updateIcon();
     void makeIcon();
@@ -94,6 +108,10 @@ private:
     bool m_alertActive = false;
     QStringList m_reading;
     QString m_readingTime;
+    bool m_othersRecording = false;
+    bool m_othersWaiting = false;
+    QStringList m_otherLines;
+    QString m_mainName;
     QSystemTrayIcon* m_icon = nullptr;
     QMenu* m_menu = nullptr;
     DesktopNotifier* m_notifier = nullptr;

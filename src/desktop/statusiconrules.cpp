@@ -13,6 +13,14 @@ State state(bool aRecording, bool aWaiting, bool aAlertActive)
     return aRecording ? State::Recording : State::Stopped;
 }
 
+State overall(State aMain, bool aOthersRecording, bool aOthersWaiting)
+{
+    const bool alert = aMain == State::Alert || aMain == State::WaitingAlert;
+    const bool waiting = aOthersWaiting || aMain == State::Waiting || aMain == State::WaitingAlert;
+    const bool recording = aOthersRecording || aMain != State::Stopped;
+    return state(recording, waiting, alert);
+}
+
 QString stateText(State aState)
 {
     switch (aState) {
@@ -46,18 +54,50 @@ QColor markColor(State aState)
     return QColor(0x80, 0x80, 0x80);
 }
 
+namespace {
+
+QString readingText(const QStringList& aReading, const QString& aTime)
+{
+    if (aReading.isEmpty())
+        return QStringLiteral("No reading yet");
+    if (aTime.isEmpty())
+        return QStringLiteral("Last reading %1").arg(aReading.join(QLatin1String(", ")));
+    return QStringLiteral("Last reading %1 at %2").arg(aReading.join(QLatin1String(", ")), aTime);
+}
+
+// With other sensors, waiting need not be the main sensor's.
+QString overallText(State aState)
+{
+    if (aState == State::Waiting)
+        return QStringLiteral("Waiting for a sensor");
+    if (aState == State::WaitingAlert)
+        return QStringLiteral("Waiting for a sensor, alert active");
+    return stateText(aState);
+}
+
+} // namespace
+
 QString toolTip(State aState, const QStringList& aReading, const QString& aTime)
 {
-    QStringList lines{QStringLiteral("Thermowisp Desktop: %1").arg(stateText(aState))};
+    const QString first = QStringLiteral("Thermowisp Desktop: %1").arg(stateText(aState));
     if (aState == State::Stopped)
-        return lines.first();
-    if (aReading.isEmpty())
-        lines << QStringLiteral("No reading yet");
-    else if (aTime.isEmpty())
-        lines << QStringLiteral("Last reading %1").arg(aReading.join(QLatin1String(", ")));
-    else
-        lines << QStringLiteral("Last reading %1 at %2")
-                     .arg(aReading.join(QLatin1String(", ")), aTime);
+        return first;
+    return first + QLatin1Char('\n') + readingText(aReading, aTime);
+}
+
+QString toolTip(State aOverall, State aMain, const QString& aMainName, const QStringList& aReading,
+                const QString& aTime, const QStringList& aOthers)
+{
+    if (aOthers.isEmpty())
+        return toolTip(aMain, aReading, aTime);
+    QString main = QStringLiteral("%1: %2").arg(aMainName, stateText(aMain));
+    if (aMain != State::Stopped) {
+        QString reading = readingText(aReading, aTime);
+        reading[0] = reading[0].toLower();
+        main += QLatin1String(", ") + reading;
+    }
+    QStringList lines{QStringLiteral("Thermowisp Desktop: %1").arg(overallText(aOverall)), main};
+    lines << aOthers;
     return lines.join(QLatin1Char('\n'));
 }
 

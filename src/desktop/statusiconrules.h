@@ -18,11 +18,18 @@ enum class State
 
 // An alert outweighs everything else; waiting outweighs recording.
 State state(bool aRecording, bool aWaiting, bool aAlertActive);
+// The main sensor's state aMain together with the other sensors': waiting anywhere outweighs
+// recording anywhere; only the main sensor has alerts.
+State overall(State aMain, bool aOthersRecording, bool aOthersWaiting);
 QString stateText(State aState);
 // The mark drawn on the program's icon.
 QColor markColor(State aState);
 // The state, then "Last reading <the values as the home page showed them> at <time>" (the last
 // poll that answered), or "No reading yet"; nothing more while stopped.
 QString toolTip(State aState, const QStringList& aReading, const QString& aTime);
+// With other sensors (aOthers: one line each, as the sensors list words them): the overall state,
+// the main sensor's line under aMainName, then theirs. Without, exactly toolTip(aMain, ...).
+QString toolTip(State aOverall, State aMain, const QString& aMainName, const QStringList& aReading,
+                const QString& aTime, const QStringList& aOthers);
 
 } // namespace StatusIconRules

@@ -1,5 +1,7 @@
 #include "recording/cportwatch.h"
 
+#include "recording/portassignment.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -27,6 +29,33 @@ void CPortWatch::setInterval(int aMilliseconds)
         return;
     m_timer.setInterval(aMilliseconds);
     emit intervalChanged();
+}
+
+void CPortWatch::setHeldPorts(const QStringList& aPorts)
+{
+    if (aPorts == m_heldPorts)
+        return;
+    m_heldPorts = aPorts;
+    // A port let go is as good as a port that came: the next look reads the whole list.
+    m_listLooks = std::max(m_listLooks, 1);
+    emit heldPortsChanged();
+}
+
+// A held port is left out under any of its names: a by-id link meets its ttyACM entry.
+QVector<PortDetails> CPortWatch::withoutHeld(QVector<PortDetails> aPorts) const
+{
+    if (m_heldPorts.isEmpty())
+        return aPorts;
+    QStringList held;
+    for (const QString& port : m_heldPorts)
+        held << port << PortAssignment::canonicalPort(port);
+    aPorts.erase(std::remove_if(aPorts.begin(), aPorts.end(),
+                                [&held](const PortDetails& aPort) {
+                                    return held.contains(aPort.name) ||
+                                           held.contains(PortAssignment::canonicalPort(aPort.name));
+                                }),
+                 aPorts.end());
+    return aPorts;
 }
 
 QVector<PortDetails> CPortWatch::presentPorts() const
@@ -145,7 +174,7 @@ void CPortWatch::look()
     } else {
         present = portsAtTheirPaths();
     }
-    const QString port = m_watch.look(present);
+    const QString port = m_watch.look(withoutHeld(present));
     if (!port.isEmpty())
         emit portAppeared(port);
 }

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <array>
@@ -21,6 +22,9 @@ class CPortWatch : public QObject
     Q_OBJECT
     Q_PROPERTY(bool watching READ watching NOTIFY watchingChanged)
     Q_PROPERTY(int interval READ interval WRITE setInterval NOTIFY intervalChanged)
+    // Ports that other sensors hold (names or canonical paths): never offered for this sensor,
+    // whatever it matches.
+    Q_PROPERTY(QStringList heldPorts READ heldPorts WRITE setHeldPorts NOTIFY heldPortsChanged)
 
 public:
     static constexpr int kDefaultIntervalMs = 2000;
@@ -30,6 +34,8 @@ public:
     bool watching() const { return m_watch.isWatching(); }
     int interval() const { return m_timer.interval(); }
     void setInterval(int aMilliseconds);
+    QStringList heldPorts() const { return m_heldPorts; }
+    void setHeldPorts(const QStringList& aPorts);
 
     // The present ports as the watch sees them: the system's enumeration, and the sensor's
     // port when it is named by a path that exists.
@@ -38,6 +44,7 @@ public:
 signals:
     void watchingChanged();
     void intervalChanged();
+    void heldPortsChanged();
     // The sensor's port is present and has not failed since it appeared: try it now.
     void portAppeared(QString aPortName);
 
@@ -57,10 +64,12 @@ private:
     static FolderStamp folderStamp(const QString& aFolder);
     // The sensor's port and the port that failed, where their paths exist.
     QVector<PortDetails> portsAtTheirPaths() const;
+    QVector<PortDetails> withoutHeld(QVector<PortDetails> aPorts) const;
 
     ReconnectWatch m_watch;
     PortDetails m_sensor;
     QTimer m_timer;
+    QStringList m_heldPorts;
     FolderStamp m_folderStamp{};
     bool m_folderStampKnown = false;
     int m_listLooks = 0; // looks from now that read the whole list

@@ -1,5 +1,6 @@
 #include "recording/csensors.h"
 #include "common/appdirectory.h"
+#include "common/qmlvalue.h"
 #include "recording/portassignment.h"
 #include "recording/sensorworker.h"
 #include "statistic/cstatistic.h"
@@ -87,7 +88,9 @@ CSensors::~CSensors()
 {
     m_ending = true;
     endWorkers();
-    lastTries();
+    // Once: a store never takes two tries at the same time.
+    if (m_lastTries.empty())
+        lastTries();
     for (std::thread& thread : m_lastTries)
         thread.join();
     if (m_probeThread) {
@@ -167,7 +170,8 @@ QHash<int, QByteArray> CSensors::roleNames() const
             {PortRole, "port"},
             {StateRole, "state"},
             {StateTextRole, "stateText"},
-            {ModelRole, "model"},
+            // Not "model": a delegate's own "model" would become the role's value.
+            {ModelRole, "sensorModel"},
             {SerialNumberRole, "serialNumber"},
             {TemperatureRole, "temperature"},
             {HumidityRole, "humidity"},
@@ -311,14 +315,11 @@ QStringList CSensors::statusLines() const
 void CSensors::load(QVariant aValue)
 {
     endWorkers();
-    lastTries();
-    for (std::thread& thread : m_lastTries)
-        thread.join();
-    m_lastTries.clear();
     beginResetModel();
     m_sensors.clear();
     QStringList problems;
-    m_setup = SensorRegistry::fromJson(QJsonValue::fromVariant(aValue), problems);
+    // From QML the value arrives as a script value.
+    m_setup = SensorRegistry::fromJson(QJsonValue::fromVariant(plainVariant(aValue)), problems);
     for (const QString& problem : problems)
         emit message(problem);
     QStringList names{m_setup.mainName};

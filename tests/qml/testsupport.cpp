@@ -227,11 +227,11 @@ bool TestFolder::makeDir(const QString& aName) const
     return QDir(path()).mkpath(aName);
 }
 
-QStringList TestFolder::tableRows(const QString& aTable) const
+QStringList TestFolder::tableRows(const QString& aTable, const QString& aDatabase) const
 {
     QStringList rows;
     sqlite3* db = nullptr;
-    const QByteArray file = QDir(path()).filePath(QStringLiteral("statistic.sqlite3")).toUtf8();
+    const QByteArray file = QDir(path()).filePath(aDatabase).toUtf8();
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
         const QByteArray sql =
@@ -331,6 +331,19 @@ void StoreRetries::setInterval(QObject* aStore, int aMilliseconds)
         store->setRetryInterval(aMilliseconds);
 }
 
+DatabaseHold::~DatabaseHold() = default;
+
+bool DatabaseHold::take(const QString& aPath)
+{
+    m_lock = std::make_unique<DatabaseLock>();
+    return m_lock->take(aPath);
+}
+
+void DatabaseHold::release()
+{
+    m_lock.reset();
+}
+
 bool Frames::wait(QObject* aTarget, int aTimeout)
 {
     auto* window = qobject_cast<QQuickWindow*>(aTarget);
@@ -361,6 +374,7 @@ void registerTestTypes()
 {
     qmlRegisterType<Frames>("Thermowisp.Test", 1, 0, "Frames");
     qmlRegisterType<StoreRetries>("Thermowisp.Test", 1, 0, "StoreRetries");
+    qmlRegisterType<DatabaseHold>("Thermowisp.Test", 1, 0, "DatabaseHold");
     qmlRegisterType<SimSensor>("Thermowisp.Test", 1, 0, "SimSensor");
     qmlRegisterType<TestFolder>("Thermowisp.Test", 1, 0, "TestFolder");
     qmlRegisterType<QmlWarnings>("Thermowisp.Test", 1, 0, "QmlWarnings");

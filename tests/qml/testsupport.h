@@ -1,5 +1,6 @@
 #pragma once
 
+#include "publish/databaselock.h"
 #include "simulatedsensor.h"
 
 #include <QObject>
@@ -105,8 +106,11 @@ public:
     Q_INVOKABLE QString readFile(const QString& aName) const;
     Q_INVOKABLE bool writeFile(const QString& aName, const QString& aContent) const;
     Q_INVOKABLE bool makeDir(const QString& aName) const;
-    // Rows of one table of the statistics database, as "timestamp|avg|min|max" lines.
-    Q_INVOKABLE QStringList tableRows(const QString& aTable) const;
+    // Rows of one table of the statistics database (or of the database at aDatabase, inside the
+    // folder), as "timestamp|avg|min|max" lines.
+    Q_INVOKABLE QStringList
+    tableRows(const QString& aTable,
+              const QString& aDatabase = QStringLiteral("statistic.sqlite3")) const;
 
 private:
     QTemporaryDir m_dir;
@@ -176,6 +180,24 @@ public:
     Q_INVOKABLE bool scheduled(QObject* aStore) const;
     Q_INVOKABLE int interval(QObject* aStore) const;
     Q_INVOKABLE void setInterval(QObject* aStore, int aMilliseconds);
+};
+
+// Another program (the sqlite3 shell) holding the write lock of a database in the test's folder
+// until released or gone.
+class DatabaseHold : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    ~DatabaseHold() override;
+
+    // True once the lock on the database at aPath is held.
+    Q_INVOKABLE bool take(const QString& aPath);
+    Q_INVOKABLE void release();
+
+private:
+    std::unique_ptr<DatabaseLock> m_lock;
 };
 
 // Waits for the window to show a new frame. Qt Quick Test's own waitForRendering() records the
