@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Processor time of the real program recording from the simulated sensor, with its window shown,
 # started with --hidden and started with --headless (no display, no session bus), and of the
-# program started with --hidden waiting for a sensor that was pulled out, in alternating rounds
-# (shown, hidden, waiting, headless, twice), each in
-# a fresh folder with its own copy of the program, configuration, options and sensor. Start-up
-# is left out: the count runs from 15 s after the start to the end of the round, scaled to one
-# hour. A waiting round loses its sensor at the first poll and gets it back, under the same
+# program started with --hidden waiting for a sensor that was pulled out, and started with
+# --hidden recording two other simulated sensors beside the main one (named by the options file),
+# in alternating rounds (shown, hidden, several, waiting, headless, twice), each in a fresh folder
+# with its own copy of the program, configuration, options and sensors. Start-up is left out: the
+# count runs from 15 s after the start (10 s in the short mode) to the end of the round, scaled to
+# one hour. A waiting round loses its sensor at the first poll and gets it back, under the same
 # path, at the end of the round: it counts only when the program asks the sensor again, and how
 # long after its return that took is printed. The floor is what the recording itself costs in
 # an hour, from the poll and statistics benchmarks run here: 720 polls (one every 5 s) and 60
 # minute closes.
 # Usage: bench/bench_hidden.sh [--short] BUILD_DIR [MINUTES]
 #   MINUTES: length of each round (default 10; fractions are fine).
-#   --short: four rounds (shown, hidden, waiting, headless) of 30 s, so that the test suite
-#            proves the script runs to its end; its figures mean little.
+#   --short: five rounds (shown, hidden, several, waiting, headless) of 25 s, counted from 10 s
+#            after the start, so that the test suite proves the script runs to its end; its
+#            figures mean little.
 # The resident memory of the hidden and headless rounds is read at their end.
 # BENCH_MODES: the rounds to run instead, e.g. "hidden headless hidden headless".
 set -euo pipefail
@@ -25,16 +27,16 @@ if [ "${1:-}" = "--short" ]; then
 fi
 BUILD_DIR="$(cd "${1:?usage: bench_hidden.sh [--short] BUILD_DIR [MINUTES]}" && pwd)"
 if [ "$SHORT" = 1 ]; then
-    MINUTES="${2:-0.5}"; MODES=(shown hidden waiting headless); POLL_ROUNDS=10
-    STAT_ARGS=(--short)
+    MINUTES="${2:-0.42}"; MODES=(shown hidden several waiting headless); POLL_ROUNDS=10
+    STAT_ARGS=(--short); SKIP_S=10
 else
-    MINUTES="${2:-10}"; MODES=(shown hidden waiting headless shown hidden waiting headless)
+    MINUTES="${2:-10}"
+    MODES=(shown hidden several waiting headless shown hidden several waiting headless)
     POLL_ROUNDS=300
-    STAT_ARGS=()
+    STAT_ARGS=(); SKIP_S=15
 fi
 [ -n "${BENCH_MODES:-}" ] && read -r -a MODES <<<"$BENCH_MODES"
 ROUND_S="$(awk -v m="$MINUTES" 'BEGIN { printf "%d", m * 60 }')"
-SKIP_S=15
 [ "$ROUND_S" -ge $((SKIP_S + 15)) ] || { echo "rounds of $MINUTES minutes are too short" >&2; exit 2; }
 NAME="Marrowfen Thermowisp"
 TICKS="$(getconf CLK_TCK)"
@@ -50,11 +52,12 @@ WORK="$(mktemp -d)"
 PIDS=()
 APP_PID=""
 SIM_PID=""
+OTHER_PIDS=""
 # Everything started here, the program first while its X server and bus are still there.
 cleanup() {
     local pid
-    for pid in $APP_PID $SIM_PID "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in $APP_PID $SIM_PID "${PIDS[@]}"; do
+    for pid in $APP_PID $SIM_PID $OTHER_PIDS "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in $APP_PID $SIM_PID $OTHER_PIDS "${PIDS[@]}"; do
         for _ in $(seq 25); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
         kill -9 "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
@@ -139,9 +142,9 @@ now() { date +%s.%N; }
 sleep_until() {
     sleep "$(awk -v s="$1" -v k="$2" -v n="$(now)" 'BEGIN { d = s + k - n; print (d > 0 ? d : 0) }')"
 }
-polls() { grep -c '^<- GJSON' "$1/sim.log" || true; }
+polls() { grep -c '^<- GJSON' "$1/${2:-sim.log}" || true; }
 asked() { grep -q '^<- ' "$1"; }
-polls_reach() { [ "$(polls "$1")" -ge "$2" ]; }
+polls_reach() { [ "$(polls "$1" "${3:-sim.log}")" -ge "$2" ]; }
 mapped_windows() { { xdotool search --onlyvisible --pid "$1" --name "$NAME" 2>/dev/null || true; } | wc -l; }
 window_shown() { [ "$(mapped_windows "$1")" -ge 1 ]; }
 
@@ -157,6 +160,34 @@ stop_sim() {
     wait "$SIM_PID" 2>/dev/null || true
     SIM_PID=""
 }
+# The other sensors of a "several" round: the same model as the main one, at DIR/ttyACM-otherN,
+# their commands in DIR/otherN.log.
+OTHERS=2
+start_others() {
+    local i
+    for i in $(seq "$OTHERS"); do
+        "$WORK/bin/thermowisp-sensor-sim" --model sarvo --link "$1/ttyACM-other$i" --verbose \
+            >/dev/null 2>"$1/other$i.log" </dev/null &
+        OTHER_PIDS="$OTHER_PIDS $!"
+    done
+    for i in $(seq "$OTHERS"); do wait_for 10 test -e "$1/ttyACM-other$i" || return 1; done
+}
+stop_others() {
+    local pid
+    for pid in $OTHER_PIDS; do kill "$pid" 2>/dev/null || true; done
+    for pid in $OTHER_PIDS; do wait "$pid" 2>/dev/null || true; done
+    OTHER_PIDS=""
+}
+# The options file's "sensors" value naming them.
+others_value() {
+    local i sep=""
+    printf '{"others": ['
+    for i in $(seq "$OTHERS"); do
+        printf '%s{"key": "other%d", "port": "%s/ttyACM-other%d"}' "$sep" "$i" "$1" "$i"
+        sep=", "
+    done
+    printf ']}'
+}
 
 # run_round N MODE: one round; appends "MODE seconds-per-hour" to $WORK/results.
 run_round() {
@@ -167,8 +198,13 @@ run_round() {
     start_sim "$dir" sim.log || fail "round $n: the simulated sensor did not start"
     printf '{\n    "lastExportPath": "",\n    "portDesc": "Simulated sensor",\n    "portName": "%s"\n}\n' \
         "$port" >"$dir/Thermowisp_Desktop.conf"
-    printf '{"startRecordingOnLaunch": true, "keepRecordingWhenClosed": true, "reconnect": true}\n' \
-        >"$dir/Thermowisp_Desktop.options.json"
+    local sensors=""
+    if [ "$mode" = several ]; then
+        start_others "$dir" || fail "round $n: the other simulated sensors did not start"
+        sensors=", \"sensors\": $(others_value "$dir")"
+    fi
+    printf '{"startRecordingOnLaunch": true, "keepRecordingWhenClosed": true, "reconnect": true%s}\n' \
+        "$sensors" >"$dir/Thermowisp_Desktop.options.json"
 
     local args=() env=()
     [ "$mode" != shown ] && args=(--hidden)
@@ -185,6 +221,13 @@ run_round() {
         wait_for 15 window_shown "$APP_PID" || fail "round $n: no window shown"
     fi
     wait_for 15 polls_reach "$dir" 1 || fail "round $n: the sensor was never asked"
+    local i
+    if [ "$mode" = several ]; then
+        for i in $(seq "$OTHERS"); do
+            wait_for 15 polls_reach "$dir" 1 "other$i.log" ||
+                fail "round $n: other sensor $i was never polled: $(tail -3 "$dir/app.log")"
+        done
+    fi
     # Pulled out: the next poll fails, and the program waits for the sensor from then on.
     if [ "$mode" = waiting ]; then
         stop_sim
@@ -196,6 +239,10 @@ run_round() {
     local t0 c0 w0 p0 l0
     t0="$(now)"; c0="$(cpu_ticks "$APP_PID")"; w0="$(wakeups "$APP_PID")"
     p0="$(polls "$dir")"; l0="$(grep -c 'Current s=' "$dir/app.log" || true)"
+    local o0=()
+    if [ "$mode" = several ]; then
+        for i in $(seq "$OTHERS"); do o0+=("$(polls "$dir" "other$i.log")"); done
+    fi
     thread_ticks "$APP_PID" >"$dir/threads0"
 
     sleep_until "$start" "$ROUND_S"
@@ -203,6 +250,10 @@ run_round() {
     local t1 c1 w1 p1 l1
     t1="$(now)"; c1="$(cpu_ticks "$APP_PID")"; w1="$(wakeups "$APP_PID")"
     p1="$(polls "$dir")"; l1="$(grep -c 'Current s=' "$dir/app.log" || true)"
+    local o1=()
+    if [ "$mode" = several ]; then
+        for i in $(seq "$OTHERS"); do o1+=("$(polls "$dir" "other$i.log")"); done
+    fi
     thread_ticks "$APP_PID" >"$dir/threads1"
     local rss
     rss="$(awk '/^VmRSS:/ { print $2 }' "/proc/$APP_PID/status")"
@@ -223,11 +274,28 @@ run_round() {
         [ $((p1 - p0)) -ge $((expected * 8 / 10)) ] ||
             fail "round $n: $((p1 - p0)) polls in ${span} s, about $expected expected"
     fi
+    local other_polls=""
+    if [ "$mode" = several ]; then
+        for i in $(seq "$OTHERS"); do
+            local asked_other=$((o1[i - 1] - o0[i - 1]))
+            [ "$asked_other" -ge $((expected * 8 / 10)) ] ||
+                fail "round $n: other sensor $i polled $asked_other times in ${span} s, about $expected expected"
+            other_polls="$other_polls $asked_other"
+        done
+    fi
     local rows=0
     if [ "$ROUND_S" -ge 120 ] && [ "$mode" != waiting ]; then
         rows="$(sqlite3 -cmd ".timeout 5000" "$dir/statistic.sqlite3" \
             "SELECT count(*) FROM temperature_1min;" 2>/dev/null || echo 0)"
         [ "$rows" -ge 1 ] || fail "round $n: no minute row was written"
+        if [ "$mode" = several ]; then
+            for i in $(seq "$OTHERS"); do
+                local other_rows
+                other_rows="$(sqlite3 -cmd ".timeout 5000" "$dir/sensors/other$i/statistic.sqlite3" \
+                    "SELECT count(*) FROM temperature_1min;" 2>/dev/null || echo 0)"
+                [ "$other_rows" -ge 1 ] || fail "round $n: no minute row in other sensor $i's store"
+            done
+        fi
     fi
 
     # Back under the same path: a waiting round counts when the program asks the sensor again.
@@ -248,6 +316,7 @@ run_round() {
     wait "$APP_PID" 2>/dev/null || true
     APP_PID=""
     stop_sim
+    stop_others
 
     local per_hour
     per_hour="$(awk -v c0="$c0" -v c1="$c1" -v t="$TICKS" -v s="$span" \
@@ -255,9 +324,10 @@ run_round() {
     echo "$mode $per_hour" >>"$WORK/results"
     awk -v n="$n" -v m="$mode" -v h="$per_hour" -v s="$span" -v p=$((p1 - p0)) -v l=$((l1 - l0)) \
         -v r="$rows" -v w=$((w1 - w0)) 'BEGIN {
-        printf "  round %d %-6s %8.2f processor s per hour over %.0f s: %d polls asked, %d \"Current s=\" lines, %d minute rows, %.2f wakeups/s\n",
+        printf "  round %d %-7s %8.2f processor s per hour over %.0f s: %d polls asked, %d \"Current s=\" lines, %d minute rows, %.2f wakeups/s\n",
             n, m, h, s, p, l, r, w / s }'
     [ -z "$found" ] || echo "    asked again ${found} s after the sensor came back"
+    [ -z "$other_polls" ] || echo "    the other sensors polled${other_polls} times"
 
     # Where the time went, by thread name (threads of one name summed), busiest first.
     LC_ALL=C join -a 2 -e 0 -o 0,1.2,2.2 "$dir/threads0" "$dir/threads1" |
@@ -265,7 +335,7 @@ run_round() {
         sort -k2 -nr | awk 'NR <= 5 { printf "%s%s %s", (NR > 1 ? ", " : "    threads (s per hour): "), $1, $2 } END { if (NR) print "" }'
 }
 
-echo "processor time while recording, rounds of $MINUTES min, counted from ${SKIP_S} s after the start"
+echo "processor time while recording, rounds of $MINUTES min ($ROUND_S s), counted from ${SKIP_S} s after the start"
 n=0
 for mode in "${MODES[@]}"; do
     n=$((n + 1))
@@ -281,6 +351,7 @@ rss_median() { # mode
         awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 awk -v s="$(median shown)" -v h="$(median hidden)" -v w="$(median waiting)" -v pu="$POLL_US" \
+    -v sv="$(median several)" -v others="$OTHERS" \
     -v hl="$(median headless)" -v rh="$(rss_median hidden)" -v rl="$(rss_median headless)" \
     -v cm="$CLOSE_MS" -v found="$(sort -n "$WORK/found" | tail -1)" 'BEGIN {
     f = 720 * pu / 1e6 + 60 * cm / 1e3
@@ -289,5 +360,7 @@ awk -v s="$(median shown)" -v h="$(median hidden)" -v w="$(median waiting)" -v p
     printf "waiting for a lost sensor, hidden: %.2f s per hour, ratio waiting/hidden %s; asked again at most %s s after its return\n", w, (h > 0 ? sprintf("%.2f", w / h) : "-"), found
     printf "headless: %.2f s per hour, ratio headless/hidden %s\n", hl, (h > 0 ? sprintf("%.2f", hl / h) : "-")
     printf "resident memory at the end of a round: hidden %d kB, headless %d kB, ratio headless/hidden %.2f\n", rh, rl, (rh > 0 ? rl / rh : 0)
+    printf "hidden with %d other sensors: %.2f s per hour\n", others, sv
+    printf "several sensors: processor time per hour hidden, %d sensors vs 1: %s (goal <= 2x)\n", others + 1, (h > 0 && sv > 0 ? sprintf("%.2fx", sv / h) : "-")
     print "goal: hidden <= 0.2 x shown, and close to the floor; waiting <= hidden, the sensor asked again within 2 s of its return; headless <= hidden in processor time and memory"
 }'

@@ -3,7 +3,8 @@
 // settings page, of a QML document loaded the way the application loads it. Prints one line:
 // first frame ms, resident KiB, statistics, History, Options, settings ms. Run once per process
 // (see run_benchmarks.sh), with either the application's main document or the minimal reference
-// window.
+// window. Usage: bench_startup [URL [FOLDER [--first-frame]]]; --first-frame reports after the
+// memory and opens no page (their columns say -1).
 #include "../tests/processmemory.h"
 #include "app/qmltypes.h"
 #include "app/startup.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     // installation is), or to a fresh temporary one.
     QTemporaryDir scratch;
     AppDirectory::setOverride(argc > 2 ? QString::fromLocal8Bit(argv[2]) : scratch.path());
+    const bool firstFrameOnly = argc > 3 && qstrcmp(argv[3], "--first-frame") == 0;
     registerQmlTypes();
     QCoreApplication::setOrganizationName(QStringLiteral("Marrowfen"));
 
@@ -90,6 +92,11 @@ int main(int argc, char** argv)
     // Clicks the next step's button; without it, the report ends the run.
     auto clickNext = [&] {
         ++step;
+        if (firstFrameOnly) {
+            step = steps.size() + 1;
+            report();
+            return;
+        }
         if (step == steps.size()) {
             report();
             return;
