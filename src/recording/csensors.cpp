@@ -37,6 +37,19 @@ QStringList foldersInUse()
         .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
 
+// The device an entry was last seen as, for matching and for the check after an open.
+PortDetails wantedOf(const SensorRegistry::Entry& aEntry)
+{
+    PortDetails details;
+    details.name = aEntry.port;
+    details.serialNumber = aEntry.serialNumber;
+    details.hasIds = aEntry.hasIds;
+    details.vendorId = aEntry.vendorId;
+    details.productId = aEntry.productId;
+    details.location = aEntry.location;
+    return details;
+}
+
 PortDetails detailsOf(const QString& aPort, const QVector<PortDetails>& aPresent)
 {
     const QString canonical = PortAssignment::canonicalPort(aPort);
@@ -486,20 +499,30 @@ void CSensors::endWorkers()
 {
     // Asked all at once, so that silent sensors end together, not one after the other.
     for (const auto& sensor : m_sensors)
-        if (sensor->worker) {
-            QMetaObject::invokeMethod(sensor->worker, &SensorWorker::finish, Qt::QueuedConnection);
-            sensor->thread->quit();
-        }
+        askToEnd(*sensor);
     for (const auto& sensor : m_sensors)
-        if (sensor->worker) {
-            sensor->thread->wait();
-            delete sensor->worker;
-            delete sensor->thread;
-            sensor->worker = nullptr;
-            sensor->thread = nullptr;
-            sensor->port.clear();
-            sensor->open = false;
-        }
+        joinWorker(*sensor);
+}
+
+void CSensors::askToEnd(Sensor& aSensor)
+{
+    if (!aSensor.worker)
+        return;
+    QMetaObject::invokeMethod(aSensor.worker, &SensorWorker::finish, Qt::QueuedConnection);
+    aSensor.thread->quit();
+}
+
+void CSensors::joinWorker(Sensor& aSensor)
+{
+    if (!aSensor.worker)
+        return;
+    aSensor.thread->wait();
+    delete aSensor.worker;
+    delete aSensor.thread;
+    aSensor.worker = nullptr;
+    aSensor.thread = nullptr;
+    aSensor.port.clear();
+    aSensor.open = false;
 }
 
 void CSensors::lastTries()
@@ -550,16 +573,8 @@ void CSensors::look()
         if (!sensor->port.isEmpty())
             held.append(PortAssignment::canonicalPort(sensor->port));
     QVector<PortDetails> wanted;
-    for (const Sensor* sensor : waiting) {
-        PortDetails details;
-        details.name = sensor->entry.port;
-        details.serialNumber = sensor->entry.serialNumber;
-        details.hasIds = sensor->entry.hasIds;
-        details.vendorId = sensor->entry.vendorId;
-        details.productId = sensor->entry.productId;
-        details.location = sensor->entry.location;
-        wanted.append(details);
-    }
+    for (const Sensor* sensor : waiting)
+        wanted.append(wantedOf(sensor->entry));
     const QVector<PortAssignment::Result> results = PortAssignment::assign(wanted, present, held);
     for (size_t i = 0; i < waiting.size(); ++i) {
         Sensor& sensor = *waiting[i];
@@ -605,12 +620,9 @@ void CSensors::onOpened(Sensor& aSensor, const QString& aPort, const QString& aM
         return;
     const QVector<PortDetails> present = presentPorts();
     const PortDetails opened = detailsOf(aPort, present);
-    PortDetails wanted;
-    wanted.name = aSensor.entry.port;
-    wanted.serialNumber = aSensor.entry.serialNumber;
-    wanted.location = aSensor.entry.location;
-    const QString problem = PortAssignment::identityProblem(
-        wanted, aSensor.entry.model, opened, aModel, PortAssignment::usableSerials(present));
+    const QString problem =
+        PortAssignment::identityProblem(wantedOf(aSensor.entry), aSensor.entry.model, opened,
+                                        aModel, PortAssignment::usableSerials(present));
     if (!problem.isEmpty()) {
         QMetaObject::invokeMethod(aSensor.worker, &SensorWorker::closePort, Qt::QueuedConnection);
         say(aSensor, tr("%1 closed: %2.").arg(aPort, problem));
@@ -708,9 +720,9 @@ void CSensors::probe(QString aPort)
         connect(m_probeWorker, &SensorWorker::probed, this,
                 [this](const QString& aProbedPort, bool aOk, const QString& aModel, const QString&,
                        const QString& aProblem) {
-                    const PortDetails details = detailsOf(aProbedPort, presentPorts());
-                    const QStringList serials =
-                        PortAssignment::usableSerials(PortEnumeration::available());
+                    const QVector<PortDetails> present = presentPorts();
+                    const PortDetails details = detailsOf(aProbedPort, present);
+                    const QStringList serials = PortAssignment::usableSerials(present);
                     emit probed(aProbedPort, aOk, aModel,
                                 serials.contains(details.serialNumber) ? details.serialNumber
                                                                        : QString(),
@@ -719,9 +731,7 @@ void CSensors::probe(QString aPort)
         m_probeThread->start();
     }
     const QString owner = ownerOf(aPort);
-    if (!owner.isEmpty() ||
-        (!m_mainPort.isEmpty() &&
-         PortAssignment::canonicalPort(aPort) == PortAssignment::canonicalPort(m_mainPort))) {
+    if (!owner.isEmpty() || isMainPort(aPort)) {
         emit probed(aPort, false, QString(), QString(),
                     owner.isEmpty() ? tr("%1 is the main sensor's port.").arg(aPort)
                                     : tr("%1 is recorded as %2.").arg(aPort, owner));
@@ -737,8 +747,7 @@ QString CSensors::add(QString aPort, QString aModel, QString aSerialNumber, QStr
         return tr("Choose a port or type its path.");
     if (count() >= SensorRegistry::kMaxOthers)
         return tr("At most %1 other sensors can be recorded.").arg(SensorRegistry::kMaxOthers);
-    if (!m_mainPort.isEmpty() &&
-        PortAssignment::canonicalPort(aPort) == PortAssignment::canonicalPort(m_mainPort))
+    if (isMainPort(aPort))
         return tr("%1 is the main sensor's port.").arg(aPort);
     const QString owner = ownerOf(aPort);
     if (!owner.isEmpty())
@@ -807,13 +816,8 @@ QString CSensors::remove(QString aKey)
     if (!sensor)
         return QString();
     stopSensor(*sensor);
-    if (sensor->worker) {
-        QMetaObject::invokeMethod(sensor->worker, &SensorWorker::finish, Qt::QueuedConnection);
-        sensor->thread->quit();
-        sensor->thread->wait();
-        delete sensor->worker;
-        delete sensor->thread;
-    }
+    askToEnd(*sensor);
+    joinWorker(*sensor);
     const QString folder = sensor->store->folder();
     const QString text =
         sensor->entry.name + QStringLiteral(": ") + tr("removed; its data stay in %1.").arg(folder);
@@ -899,19 +903,29 @@ void CSensors::setEnabled(QString aKey, bool aEnabled)
         stopSensor(*sensor);
 }
 
+bool CSensors::isMainPort(const QString& aPort) const
+{
+    return !m_mainPort.isEmpty() &&
+           PortAssignment::canonicalPort(aPort) == PortAssignment::canonicalPort(m_mainPort);
+}
+
+// A sensor holds the port it has open or is trying, and, while switched on, its kept port.
+bool CSensors::holds(const Sensor& aSensor, const QString& aCanonicalPort)
+{
+    return (!aSensor.port.isEmpty() &&
+            PortAssignment::canonicalPort(aSensor.port) == aCanonicalPort) ||
+           (aSensor.entry.enabled &&
+            PortAssignment::canonicalPort(aSensor.entry.port) == aCanonicalPort);
+}
+
 QString CSensors::ownerOf(QString aPort) const
 {
     if (aPort.isEmpty())
         return QString();
     const QString canonical = PortAssignment::canonicalPort(aPort);
-    for (const auto& sensor : m_sensors) {
-        const bool holds =
-            (!sensor->port.isEmpty() && PortAssignment::canonicalPort(sensor->port) == canonical) ||
-            (sensor->entry.enabled &&
-             PortAssignment::canonicalPort(sensor->entry.port) == canonical);
-        if (holds)
+    for (const auto& sensor : m_sensors)
+        if (holds(*sensor, canonical))
             return sensor->entry.name;
-    }
     return QString();
 }
 
@@ -919,10 +933,7 @@ void CSensors::release(QString aPort)
 {
     const QString canonical = PortAssignment::canonicalPort(aPort);
     for (const auto& sensor : m_sensors) {
-        const bool holds =
-            (!sensor->port.isEmpty() && PortAssignment::canonicalPort(sensor->port) == canonical) ||
-            PortAssignment::canonicalPort(sensor->entry.port) == canonical;
-        if (holds && sensor->entry.enabled) {
+        if (holds(*sensor, canonical) && sensor->entry.enabled) {
             say(*sensor, tr("switched off: its port %1 is the main sensor's now.").arg(aPort));
             setEnabled(sensor->entry.key, false);
         }

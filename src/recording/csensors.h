@@ -168,6 +168,10 @@ private:
     void openStore(Sensor& aSensor);
     QVector<PortDetails> presentPorts() const;
     void endWorkers();
+    void askToEnd(Sensor& aSensor);
+    void joinWorker(Sensor& aSensor);
+    bool isMainPort(const QString& aPort) const;
+    static bool holds(const Sensor& aSensor, const QString& aCanonicalPort);
     void lastTries();
     void look();
     void onOpened(Sensor& aSensor, const QString& aPort, const QString& aModel);
