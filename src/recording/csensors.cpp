@@ -391,6 +391,8 @@ void CSensors::openStore(Sensor& aSensor)
         if (const Sensor* sensor = find(key))
             changed(sensor);
     });
+    connect(store, &CStatistic::minuteStored, this,
+            [this, key](const QVariantMap& aMinute) { emit minuteStored(key, aMinute); });
     connect(store, &CStatistic::minuteWritten, this, [this, key](qint64 aTimestamp) {
         if (Sensor* sensor = find(key)) {
             sensor->lastSaved = std::max(sensor->lastSaved, aTimestamp);
@@ -826,6 +828,7 @@ QString CSensors::remove(QString aKey)
     m_sensors.erase(m_sensors.begin() + row);
     endRemoveRows();
     emit message(text);
+    emit sensorRemoved(aKey);
     emit countChanged();
     emit heldPortsChanged();
     emit stateChanged();

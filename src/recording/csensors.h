@@ -115,6 +115,11 @@ signals:
     // One reading of sensor aKey at aTimestamp, as stored (°C, %RH, hPa; NaN when absent).
     void readingTaken(QString aKey, qint64 aTimestamp, double aTemperature, double aHumidity,
                       double aPressure);
+    // A minute of sensor aKey reached its store: the values written, as the main store's
+    // minuteStored gives them.
+    void minuteStored(QString aKey, QVariantMap aMinute);
+    // Sensor aKey was removed (its folder stays).
+    void sensorRemoved(QString aKey);
     // The answer to probe(aPort).
     void probed(QString aPort, bool aOk, QString aModel, QString aSerialNumber, QString aProblem);
 
