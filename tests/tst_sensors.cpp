@@ -6,6 +6,8 @@
 #include "simulatedsensor.h"
 #include "statistic/cstatistic.h"
 
+#include "capture.h"
+#include "recording/readingmailbox.h"
 #include "spytexts.h"
 #include "sqliterows.h"
 
@@ -13,6 +15,7 @@
 
 #include <memory>
 #include <sqlite3.h>
+#include <thread>
 
 using Model = SimulatedSensor::Model;
 using Fault = SimulatedSensor::Fault;
@@ -70,6 +73,27 @@ QVariant setupOf(const QVariantList& aOthers)
 {
     return QVariantMap{{QStringLiteral("others"), aOthers}};
 }
+
+// Another program's write lock on aKey's store, held while this lives.
+class StoreLock
+{
+public:
+    StoreLock(const QString& aFolder, const QString& aKey)
+    {
+        const QString path = aFolder + QStringLiteral("/sensors/") + aKey + "/statistic.sqlite3";
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_handle, SQLITE_OPEN_READWRITE,
+                        nullptr);
+        m_held = sqlite3_exec(m_handle, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~StoreLock() { sqlite3_close_v2(m_handle); }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    sqlite3* m_handle = nullptr;
+    bool m_held = false;
+};
 
 // The minutes of one table of aKey's store: "timestamp|avg".
 QStringList minutes(const QString& aFolder, const QString& aKey, const char* aTable)
@@ -130,6 +154,9 @@ private slots:
     void mainNeverTakesAnotherSensorsPort();
     void exportIntoFolderPerSensor();
     void namesStayUnique();
+    void exitGivesEveryStoreItsLastTry();
+    void aStoreLockedAtACloseDelaysNoReading();
+    void mailboxLosesNoReading();
 
 private:
     QString link(const QString& aName) const { return m_dir->filePath(aName); }
@@ -375,7 +402,7 @@ void TestSensors::refusedKeyNeverBecomesAPath()
     QCOMPARE(sensors.count(), 1);
     QVERIFY(!QFileInfo::exists(m_dir->filePath("x")));
     QVERIFY(!QFileInfo::exists(m_dir->filePath("sensors/../x")));
-    QVERIFY(QFileInfo::exists(m_dir->filePath("sensors/good/statistic.sqlite3")));
+    QTRY_VERIFY(QFileInfo::exists(m_dir->filePath("sensors/good/statistic.sqlite3")));
     QVERIFY2(!texts(messages).filter("../x").isEmpty(), qPrintable(texts(messages).join("\n")));
     // The refused entry goes back into the file unchanged.
     QSignalSpy saved(&sensors, &CSensors::saveRequested);
@@ -422,7 +449,8 @@ void TestSensors::removeKeepsFolderAndAddTakesItBack()
     const QString key = sensors.data(sensors.index(0), CSensors::KeyRole).toString();
     QVERIFY(SensorRegistry::keyProblem(key).isEmpty());
     const QString folder = m_dir->filePath("sensors/" + key);
-    QVERIFY(QFileInfo::exists(folder + "/statistic.sqlite3"));
+    // Made on the sensor's own thread.
+    QTRY_VERIFY(QFileInfo::exists(folder + "/statistic.sqlite3"));
     QCOMPARE(sensors.add(sim.link, "Pellion SHT30", QString(), "Attic"),
              QStringLiteral("%1 is recorded as Cellar.").arg(sim.link));
     QCOMPARE(sensors.nameProblem("other", "cellar").isEmpty(), false);
@@ -532,6 +560,102 @@ void TestSensors::namesStayUnique()
     QCOMPARE(sensors.mainName(), QStringLiteral("Sarvo PTH-1 (ttyACM0)"));
     QCOMPARE(saved.count(), 2);
     QVERIFY(!saved.last().at(0).toMap().value("main").toMap().contains("name"));
+}
+
+// At the end each store takes its last try on its own sensor's thread: the one whose lock went
+// writes its waiting minute, the other keeps it and says so on stderr with its folder, and no
+// timer of a store is touched from another thread.
+void TestSensors::exitGivesEveryStoreItsLastTry()
+{
+    Sim freedSim(Model::PellionJson, link("freed"), {20.0, 40.0, 100000.0});
+    Sim heldSim(Model::PellionJson, link("held"), {25.0, 45.0, 100000.0});
+    QVERIFY(freedSim.started && heldSim.started);
+    WarningCatcher catcher;
+    auto sensors = started({entry("freed", freedSim.link), entry("held", heldSim.link)});
+    for (const char* key : {"freed", "held"})
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, key), QStringLiteral("recording"), 10000);
+    sensors->setRetryInterval("freed", 60000);
+    sensors->setRetryInterval("held", 60000);
+    sensors->pollAllNow(M0 + 30);
+    auto freedLock = std::make_unique<StoreLock>(m_dir->path(), "freed");
+    StoreLock heldLock(m_dir->path(), "held");
+    QVERIFY(freedLock->held() && heldLock.held());
+    // The close of the first minute meets the locks: one minute waits in each store.
+    sensors->pollAllNow(M0 + 65);
+    for (int row = 0; row < 2; ++row)
+        QTRY_COMPARE(sensors->data(sensors->index(row), CSensors::WaitingMinutesRole).toInt(), 1);
+    freedLock.reset();
+
+    const QByteArray told = stderrOf([&sensors] { sensors.reset(); });
+
+    QCOMPARE(minutes(m_dir->path(), "freed", "temperature_1min"),
+             QStringList{QStringLiteral("%1|20.0").arg(M0 + 60)});
+    const QByteArray heldFolder =
+        QFile::encodeName(QDir::toNativeSeparators(m_dir->filePath("sensors/held")));
+    QCOMPARE(told, "Thermowisp Desktop: 1 finished minutes were not saved, the statistics "
+                   "database in " +
+                       heldFolder + " stayed locked by another program.\n");
+    QCOMPARE(catcher.warnings(), QStringList());
+}
+
+// A minute's close that waits for another program's lock waits on the sensor's own thread: the
+// reading that closed it, and the other sensor's, have reached the window's thread already.
+void TestSensors::aStoreLockedAtACloseDelaysNoReading()
+{
+    Sim lockedSim(Model::PellionJson, link("locked"), {20.0, 40.0, 100000.0});
+    Sim freeSim(Model::SarvoJson, link("free"), {22.0, 42.0, 100000.0});
+    QVERIFY(lockedSim.started && freeSim.started);
+    auto sensors = started({entry("locked", lockedSim.link), entry("free", freeSim.link)});
+    for (const char* key : {"locked", "free"})
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, key), QStringLiteral("recording"), 10000);
+    sensors->pollAllNow(M0 + 30);
+    StoreLock lock(m_dir->path(), "locked");
+    QVERIFY(lock.held());
+    QSignalSpy readings(sensors.get(), &CSensors::readingTaken);
+    QSignalSpy written(sensors.get(), &CSensors::minuteStored);
+    QCOMPARE(sensors->requestPolls(M0 + 65), 2);
+    QTRY_COMPARE(readings.count(), 2);
+    // The locked store is still waiting for the lock, while the free one wrote its minute.
+    QTRY_COMPARE(written.count(), 1);
+    QCOMPARE(written.first().first().toString(), QStringLiteral("free"));
+    QCOMPARE(sensors->data(sensors->index(0), CSensors::WaitingMinutesRole).toInt(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        sensors->data(sensors->index(0), CSensors::WaitingMinutesRole).toInt(), 1, 10000);
+}
+
+// Readings posted from several threads while the receiver takes them: each arrives once, in
+// the order of its thread, and a reading posted into an empty mailbox always asks for a wake-up.
+void TestSensors::mailboxLosesNoReading()
+{
+    constexpr int kThreads = 4;
+    constexpr int kEach = 2000;
+    ReadingMailbox mailbox;
+    QSemaphore wakeUps;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+        posters.emplace_back([&mailbox, &wakeUps, t] {
+            for (int i = 0; i < kEach; ++i)
+                if (mailbox.post({QString::number(t), i, 0, 0, 0}))
+                    wakeUps.release();
+        });
+    QVector<qint64> last(kThreads, -1);
+    int taken = 0;
+    bool inOrder = true;
+    while (taken < kThreads * kEach) {
+        // A wake-up that never came would leave this waiting.
+        QVERIFY2(wakeUps.tryAcquire(1, 10000), qPrintable(QString::number(taken)));
+        for (const ReadingMailbox::Reading& reading : mailbox.takeAll()) {
+            qint64& previous = last[reading.key.toInt()];
+            inOrder = inOrder && reading.timestamp == previous + 1;
+            previous = reading.timestamp;
+            ++taken;
+        }
+    }
+    for (std::thread& poster : posters)
+        poster.join();
+    QVERIFY(inOrder);
+    QCOMPARE(taken, kThreads * kEach);
+    QVERIFY(mailbox.takeAll().empty());
 }
 
 QTEST_GUILESS_MAIN(TestSensors)

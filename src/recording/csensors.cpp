@@ -5,6 +5,7 @@
 #include "recording/sensorworker.h"
 #include "statistic/cstatistic.h"
 #include "statistic/exportfolders.h"
+#include "statistic/storehistory.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +22,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kLookIntervalMs = 2000;
 constexpr int kMaxStatusLines = 6;
+// The others' readings of one tick come within a few milliseconds of each other.
+constexpr int kStatusLinesDelayMs = 50;
 const QString kRecording = QStringLiteral("recording");
 const QString kWaiting = QStringLiteral("waiting");
 const QString kStopped = QStringLiteral("stopped");
@@ -65,7 +68,14 @@ PortDetails detailsOf(const QString& aPort, const QVector<PortDetails>& aPresent
 struct CSensors::Sensor
 {
     SensorRegistry::Entry entry;
-    std::unique_ptr<CStatistic> store;
+    // Lives on the worker's thread, owned by the worker, while the worker is there.
+    CStatistic* store = nullptr;
+    // The store as the History page reads it, here.
+    std::unique_ptr<StoreHistory> history;
+    QString folder;       // the store's folder, native separators
+    QString databasePath; // its file
+    double fileSize = kNaN;
+    int waitingMinutes = 0;
     QThread* thread = nullptr;
     SensorWorker* worker = nullptr;
     QString state = kStopped;
@@ -86,6 +96,9 @@ CSensors::CSensors(QObject* aParent) : QAbstractListModel(aParent)
 {
     m_look.setInterval(kLookIntervalMs);
     connect(&m_look, &QTimer::timeout, this, &CSensors::look);
+    m_statusLines.setSingleShot(true);
+    m_statusLines.setInterval(kStatusLinesDelayMs);
+    connect(&m_statusLines, &QTimer::timeout, this, &CSensors::statusLinesChanged);
     // The others' last tries run while the main store takes its own, so that the exit's bound
     // holds with every store locked.
     if (QCoreApplication::instance())
@@ -93,7 +106,6 @@ CSensors::CSensors(QObject* aParent) : QAbstractListModel(aParent)
             m_ending = true;
             m_look.stop();
             endWorkers();
-            lastTries();
         });
 }
 
@@ -101,11 +113,6 @@ CSensors::~CSensors()
 {
     m_ending = true;
     endWorkers();
-    // Once: a store never takes two tries at the same time.
-    if (m_lastTries.empty())
-        lastTries();
-    for (std::thread& thread : m_lastTries)
-        thread.join();
     if (m_probeThread) {
         QMetaObject::invokeMethod(m_probeWorker, &SensorWorker::finish,
                                   Qt::BlockingQueuedConnection);
@@ -162,13 +169,13 @@ QVariant CSensors::data(const QModelIndex& aIndex, int aRole) const
     case HasPressureRole:
         return sensor.hasPressure;
     case FolderRole:
-        return sensor.store ? QVariant(sensor.store->folder()) : QVariant();
+        return sensor.folder;
     case FileSizeRole:
-        return sensor.store ? sensor.store->fileSize() : kNaN;
+        return sensor.fileSize;
     case LastSavedRole:
         return sensor.lastSaved;
     case WaitingMinutesRole:
-        return sensor.store ? sensor.store->waitingMinutes() : 0;
+        return sensor.waitingMinutes;
     default:
         return {};
     }
@@ -372,13 +379,27 @@ void CSensors::load(QVariant aValue)
         save();
 }
 
+// The store is made here and moved to the sensor's thread, where it is opened, fed and
+// written; the pages read it through its history, here.
 void CSensors::openStore(Sensor& aSensor)
 {
-    aSensor.store = std::make_unique<CStatistic>();
-    CStatistic* store = aSensor.store.get();
-    QQmlEngine::setObjectOwnership(store, QQmlEngine::CppOwnership);
+    auto* store = new CStatistic;
     store->setStoreFolder(storeFolder(aSensor.entry.key));
+    // Its last try is the worker's, at the same time as every other store's.
+    if (QCoreApplication::instance())
+        disconnect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, store, nullptr);
+    aSensor.store = store;
+    aSensor.folder = store->folder();
+    aSensor.databasePath = store->databasePath();
+    aSensor.history = std::make_unique<StoreHistory>(store->databasePath(), store->commitLog());
+    QQmlEngine::setObjectOwnership(aSensor.history.get(), QQmlEngine::CppOwnership);
+    updateFileSize(aSensor);
     const QString key = aSensor.entry.key;
+    connect(aSensor.history.get(), &StoreHistory::errorMessage, this,
+            [this, key](const QString& aText) {
+                if (const Sensor* sensor = find(key))
+                    emit errorMessage(sensor->entry.name + QStringLiteral(": ") + aText);
+            });
     connect(store, &CStatistic::message, this, [this, key](const QString& aText) {
         if (const Sensor* sensor = find(key))
             say(*sensor, aText);
@@ -387,19 +408,24 @@ void CSensors::openStore(Sensor& aSensor)
         if (const Sensor* sensor = find(key))
             emit errorMessage(sensor->entry.name + QStringLiteral(": ") + aText);
     });
-    connect(store, &CStatistic::waitingMinutesChanged, this, [this, key] {
-        if (const Sensor* sensor = find(key))
-            changed(sensor);
-    });
     connect(store, &CStatistic::minuteStored, this,
             [this, key](const QVariantMap& aMinute) { emit minuteStored(key, aMinute); });
     connect(store, &CStatistic::minuteWritten, this, [this, key](qint64 aTimestamp) {
         if (Sensor* sensor = find(key)) {
             sensor->lastSaved = std::max(sensor->lastSaved, aTimestamp);
+            updateFileSize(*sensor);
+            sensor->history->takeMinuteWritten(aTimestamp);
             changed(sensor);
         }
     });
-    store->init();
+    ensureWorker(aSensor);
+    QMetaObject::invokeMethod(store, "init", Qt::QueuedConnection);
+}
+
+void CSensors::updateFileSize(Sensor& aSensor)
+{
+    const QFileInfo info(aSensor.databasePath);
+    aSensor.fileSize = info.isFile() ? double(info.size()) / (1024.0 * 1024.0) : kNaN;
 }
 
 void CSensors::startAll()
@@ -419,9 +445,8 @@ void CSensors::stopAll()
 
 void CSensors::startSensor(Sensor& aSensor)
 {
-    if (aSensor.state == kRecording || !aSensor.port.isEmpty())
+    if (aSensor.state == kRecording || !aSensor.port.isEmpty() || !aSensor.worker)
         return;
-    ensureWorker(aSensor);
     aSensor.failedPort.clear();
     aSensor.reason.clear();
     aSensor.state = kWaiting;
@@ -440,18 +465,16 @@ void CSensors::startSensor(Sensor& aSensor)
 
 void CSensors::stopSensor(Sensor& aSensor)
 {
-    if (aSensor.worker && !aSensor.port.isEmpty())
-        QMetaObject::invokeMethod(aSensor.worker, &SensorWorker::closePort, Qt::QueuedConnection);
     const bool wasActive = aSensor.state == kRecording || aSensor.state == kWaiting;
+    // The store tries once more to write what waits and starts its next minute afresh.
+    if (aSensor.worker && (wasActive || !aSensor.port.isEmpty()))
+        QMetaObject::invokeMethod(aSensor.worker, &SensorWorker::stopRecording,
+                                  Qt::QueuedConnection);
     aSensor.port.clear();
     aSensor.open = false;
     aSensor.state = kStopped;
     aSensor.reason.clear();
     aSensor.temperature = aSensor.humidity = aSensor.pressure = kNaN;
-    if (aSensor.store && wasActive) {
-        aSensor.store->saveWaitingMinutes();
-        aSensor.store->clearFeedBuffer();
-    }
     changed(&aSensor);
     emit heldPortsChanged();
     updateLook();
@@ -465,6 +488,7 @@ void CSensors::ensureWorker(Sensor& aSensor)
     aSensor.thread->setObjectName(QStringLiteral("sensor ") + aSensor.entry.key);
     aSensor.worker = new SensorWorker;
     aSensor.worker->moveToThread(aSensor.thread);
+    aSensor.worker->setStore(aSensor.store);
     SensorWorker* worker = aSensor.worker;
     const QString key = aSensor.entry.key;
     connect(aSensor.thread, &QThread::started, worker, &SensorWorker::begin);
@@ -481,37 +505,55 @@ void CSensors::ensureWorker(Sensor& aSensor)
                 if (Sensor* sensor = find(key))
                     onOpenFailed(*sensor, aPort, aReason);
             });
+    // On the worker's thread: one wake-up of this thread for the readings of a tick.
     connect(
-        worker, &SensorWorker::reading, this,
+        worker, &SensorWorker::reading, worker,
         [this, key](qint64 aTimestamp, double aTemperature, double aHumidity, double aPressure) {
-            if (Sensor* sensor = find(key))
-                onReading(*sensor, aTimestamp, aTemperature, aHumidity, aPressure);
-        });
-    connect(worker, &SensorWorker::pollFailed, this,
-            [this, key](qint64 aTimestamp, const QString& aReason) {
-                if (Sensor* sensor = find(key))
-                    onPollFailed(*sensor, aTimestamp, aReason);
-            });
+            if (m_mailbox.post({key, aTimestamp, aTemperature, aHumidity, aPressure}))
+                QMetaObject::invokeMethod(this, &CSensors::takeReadings, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+    connect(worker, &SensorWorker::pollFailed, this, [this, key](qint64, const QString& aReason) {
+        if (Sensor* sensor = find(key))
+            onPollFailed(*sensor, aReason);
+    });
+    connect(worker, &SensorWorker::waitingMinutes, this, [this, key](int aMinutes) {
+        if (Sensor* sensor = find(key)) {
+            sensor->waitingMinutes = aMinutes;
+            changed(sensor);
+        }
+    });
     aSensor.thread->start();
     if (!m_autoPoll)
         QMetaObject::invokeMethod(worker, "setAutoPoll", Qt::QueuedConnection, Q_ARG(bool, false));
 }
 
+// Asked all at once, so that silent sensors end together and every store takes its last try
+// at the same time, each on its own thread. What those tries wrote is told before this returns.
 void CSensors::endWorkers()
 {
-    // Asked all at once, so that silent sensors end together, not one after the other.
     for (const auto& sensor : m_sensors)
         askToEnd(*sensor);
     for (const auto& sensor : m_sensors)
         joinWorker(*sensor);
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 void CSensors::askToEnd(Sensor& aSensor)
 {
     if (!aSensor.worker)
         return;
-    QMetaObject::invokeMethod(aSensor.worker, &SensorWorker::finish, Qt::QueuedConnection);
-    aSensor.thread->quit();
+    if (aSensor.history)
+        aSensor.history->stop();
+    // Ended by the worker itself after its last call, so that the call is never left out.
+    SensorWorker* worker = aSensor.worker;
+    QMetaObject::invokeMethod(
+        worker,
+        [worker] {
+            worker->finish();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
 }
 
 void CSensors::joinWorker(Sensor& aSensor)
@@ -523,17 +565,9 @@ void CSensors::joinWorker(Sensor& aSensor)
     delete aSensor.thread;
     aSensor.worker = nullptr;
     aSensor.thread = nullptr;
+    aSensor.store = nullptr;
     aSensor.port.clear();
     aSensor.open = false;
-}
-
-void CSensors::lastTries()
-{
-    for (const auto& sensor : m_sensors)
-        if (sensor->store && sensor->store->waitingMinutes() > 0) {
-            CStatistic* store = sensor->store.get();
-            m_lastTries.emplace_back([store] { store->lastTryNow(); });
-        }
 }
 
 QVector<PortDetails> CSensors::presentPorts() const
@@ -688,17 +722,26 @@ void CSensors::onReading(Sensor& aSensor, qint64 aTimestamp, double aTemperature
     aSensor.temperature = aTemperature;
     aSensor.humidity = aHumidity;
     aSensor.pressure = pressure;
-    aSensor.store->feedData(aTimestamp, aTemperature, aHumidity, pressure);
-    changed(&aSensor);
+    aSensor.history->takeFed();
+    // Only the row: the state is the same, and the tooltip's lines follow once per tick.
+    const int row = indexOf(&aSensor);
+    emit dataChanged(index(row), index(row));
+    scheduleStatusLines();
     emit readingTaken(aSensor.entry.key, aTimestamp, aTemperature, aHumidity, pressure);
 }
 
-void CSensors::onPollFailed(Sensor& aSensor, qint64 aTimestamp, const QString& aReason)
+void CSensors::takeReadings()
+{
+    for (const ReadingMailbox::Reading& reading : m_mailbox.takeAll())
+        if (Sensor* sensor = find(reading.key))
+            onReading(*sensor, reading.timestamp, reading.temperature, reading.humidity,
+                      reading.pressure);
+}
+
+void CSensors::onPollFailed(Sensor& aSensor, const QString& aReason)
 {
     if (m_ending || !aSensor.open)
         return;
-    // The minute still closes; the missing reading is left out of it.
-    aSensor.store->feedData(aTimestamp, kNaN, kNaN, kNaN);
     aSensor.open = false;
     aSensor.temperature = aSensor.humidity = aSensor.pressure = kNaN;
     const QString port = aSensor.port;
@@ -801,9 +844,9 @@ QString CSensors::add(QString aPort, QString aModel, QString aSerialNumber, QStr
     endInsertRows();
     Sensor& added = *m_sensors.back();
     openStore(added);
-    say(added, known ? tr("added on %1; its earlier history continues in %2.")
-                           .arg(aPort, added.store->folder())
-                     : tr("added on %1.").arg(aPort));
+    say(added,
+        known ? tr("added on %1; its earlier history continues in %2.").arg(aPort, added.folder)
+              : tr("added on %1.").arg(aPort));
     emit countChanged();
     emit heldPortsChanged();
     save();
@@ -820,7 +863,7 @@ QString CSensors::remove(QString aKey)
     stopSensor(*sensor);
     askToEnd(*sensor);
     joinWorker(*sensor);
-    const QString folder = sensor->store->folder();
+    const QString folder = sensor->folder;
     const QString text =
         sensor->entry.name + QStringLiteral(": ") + tr("removed; its data stay in %1.").arg(folder);
     const int row = indexOf(sensor);
@@ -978,17 +1021,44 @@ QString CSensors::checkMain(QString aPort)
 QObject* CSensors::store(QString aKey) const
 {
     const Sensor* sensor = find(aKey);
-    return sensor ? sensor->store.get() : nullptr;
+    return sensor ? sensor->history.get() : nullptr;
+}
+
+// Run on the store's own thread, waited for here: the user asked and waits for the answer.
+bool CSensors::onStoreThread(Sensor& aSensor, const std::function<bool(CStatistic&)>& aCall)
+{
+    if (!aSensor.worker || !aSensor.thread->isRunning())
+        return false;
+    bool ok = false;
+    CStatistic* store = aSensor.store;
+    QMetaObject::invokeMethod(
+        aSensor.worker, [&ok, store, &aCall] { ok = store && aCall(*store); },
+        Qt::BlockingQueuedConnection);
+    return ok;
 }
 
 bool CSensors::removeOldData(int aHoursAgo)
 {
     bool ok = true;
     for (const auto& sensor : m_sensors) {
-        ok = sensor->store->removeOldData(aHoursAgo) && ok;
+        ok = onStoreThread(
+                 *sensor,
+                 [aHoursAgo](CStatistic& aStore) { return aStore.removeOldData(aHoursAgo); }) &&
+             ok;
+        sensor->history->forgetAll();
+        updateFileSize(*sensor);
         changed(sensor.get());
     }
     return ok;
+}
+
+void CSensors::setRetryInterval(QString aKey, int aMilliseconds)
+{
+    if (Sensor* sensor = find(aKey))
+        onStoreThread(*sensor, [aMilliseconds](CStatistic& aStore) {
+            aStore.setRetryInterval(aMilliseconds);
+            return true;
+        });
 }
 
 bool CSensors::exportData(QString aTargetPath)
@@ -1007,24 +1077,34 @@ bool CSensors::exportData(QString aTargetPath)
             ok = false;
             continue;
         }
-        ok = m_sensors[i]->store->exportData(folder) && ok;
+        ok = onStoreThread(*m_sensors[i],
+                           [folder](CStatistic& aStore) { return aStore.exportData(folder); }) &&
+             ok;
     }
     return ok;
 }
 
-void CSensors::pollAllNow(qint64 aTimestamp)
+int CSensors::requestPolls(qint64 aTimestamp)
 {
-    std::vector<SensorWorker*> asked;
+    int asked = 0;
     for (const auto& sensor : m_sensors)
         if (sensor->open && sensor->worker) {
             QMetaObject::invokeMethod(sensor->worker, "pollNow", Qt::QueuedConnection,
                                       Q_ARG(qint64, aTimestamp));
-            asked.push_back(sensor->worker);
+            ++asked;
         }
-    // Every worker has answered once a call queued behind the poll comes back.
-    for (SensorWorker* worker : asked)
-        QMetaObject::invokeMethod(
-            worker, [] {}, Qt::BlockingQueuedConnection);
+    return asked;
+}
+
+void CSensors::pollAllNow(qint64 aTimestamp)
+{
+    requestPolls(aTimestamp);
+    // Every worker has answered, and its store has taken the reading, once a call queued behind
+    // the poll comes back.
+    for (const auto& sensor : m_sensors)
+        if (sensor->open && sensor->worker)
+            QMetaObject::invokeMethod(
+                sensor->worker, [] {}, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
@@ -1050,7 +1130,14 @@ void CSensors::changed(const Sensor* aSensor)
     if (row >= 0)
         emit dataChanged(index(row), index(row));
     emit stateChanged();
-    emit statusLinesChanged();
+    scheduleStatusLines();
+}
+
+// The readings of one tick arrive one by one: the lines are told once for all of them.
+void CSensors::scheduleStatusLines()
+{
+    if (!m_statusLines.isActive())
+        m_statusLines.start();
 }
 
 void CSensors::save()

@@ -1,4 +1,5 @@
 #pragma once
+#include "recording/readingmailbox.h"
 #include "recording/recordingrules.h"
 #include "recording/sensorregistry.h"
 #include <QAbstractListModel>
@@ -7,8 +8,8 @@
 #include <QTimer>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class CStatistic;
@@ -153,13 +154,19 @@ public:
     // serial number, else its USB location), or empty. Learns the identity when none is kept.
     // Always empty without other sensors.
     Q_INVOKABLE QString checkMain(QString aPort);
-    // The store of aKey (a Statistic, owned here), or null.
+    // The store of aKey as the History page reads it (requestHistory, historyAnswered,
+    // minuteWritten, feedDataFinished; owned here), or null.
     Q_INVOKABLE QObject* store(QString aKey) const;
     // Proceed and Export for every other store; failures go to errorMessage, named.
     Q_INVOKABLE bool removeOldData(int aHoursAgo);
     Q_INVOKABLE bool exportData(QString aTargetPath);
     // Polls every recording sensor now with aTimestamp and waits for the answers (tests).
     Q_INVOKABLE void pollAllNow(qint64 aTimestamp);
+    // Asks every recording sensor to poll now with aTimestamp, as their timers do; the answers
+    // come as they come. Returns how many were asked.
+    int requestPolls(qint64 aTimestamp);
+    // How often aKey's store tries again while its database is locked (tests shorten it).
+    Q_INVOKABLE void setRetryInterval(QString aKey, int aMilliseconds);
 
 private:
     struct Sensor;
@@ -171,19 +178,22 @@ private:
     void stopSensor(Sensor& aSensor);
     void ensureWorker(Sensor& aSensor);
     void openStore(Sensor& aSensor);
+    static void updateFileSize(Sensor& aSensor);
+    bool onStoreThread(Sensor& aSensor, const std::function<bool(CStatistic&)>& aCall);
+    void scheduleStatusLines();
     QVector<PortDetails> presentPorts() const;
     void endWorkers();
     void askToEnd(Sensor& aSensor);
     void joinWorker(Sensor& aSensor);
     bool isMainPort(const QString& aPort) const;
     static bool holds(const Sensor& aSensor, const QString& aCanonicalPort);
-    void lastTries();
     void look();
     void onOpened(Sensor& aSensor, const QString& aPort, const QString& aModel);
     void onOpenFailed(Sensor& aSensor, const QString& aPort, const QString& aReason);
     void onReading(Sensor& aSensor, qint64 aTimestamp, double aTemperature, double aHumidity,
                    double aPressure);
-    void onPollFailed(Sensor& aSensor, qint64 aTimestamp, const QString& aReason);
+    void onPollFailed(Sensor& aSensor, const QString& aReason);
+    void takeReadings();
     void say(const Sensor& aSensor, const QString& aText);
     void updateLook();
 
@@ -198,8 +208,9 @@ private:
     QString m_mainModel;
     QString m_mainPort;
     QTimer m_look;
+    QTimer m_statusLines;
+    ReadingMailbox m_mailbox;
     // The probe's own connection, made at the first probe.
     QThread* m_probeThread = nullptr;
     SensorWorker* m_probeWorker = nullptr;
-    std::vector<std::thread> m_lastTries;
 };

@@ -1,6 +1,7 @@
 #include "recording/sensorworker.h"
 
 #include "sensor/cusbsensor.h"
+#include "statistic/cstatistic.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -19,6 +20,17 @@ constexpr qint64 kPollLateMs = 20;
 SensorWorker::SensorWorker(QObject* aParent) : QObject(aParent) {}
 
 SensorWorker::~SensorWorker() = default;
+
+void SensorWorker::setStore(CStatistic* aStore)
+{
+    m_store.reset(aStore);
+    if (thread() != aStore->thread())
+        aStore->moveToThread(thread());
+    // A minute's close counts its rows as waiting until they are written: only a count that
+    // lasts beyond the close is told.
+    connect(aStore, &CStatistic::waitingMinutesChanged, this,
+            [this] { QTimer::singleShot(0, this, &SensorWorker::tellWaiting); });
+}
 
 void SensorWorker::begin()
 {
@@ -65,6 +77,24 @@ void SensorWorker::closePort()
     emit closed();
 }
 
+void SensorWorker::tellWaiting()
+{
+    const int minutes = m_store ? m_store->waitingMinutes() : 0;
+    if (minutes == m_waitingTold)
+        return;
+    m_waitingTold = minutes;
+    emit waitingMinutes(minutes);
+}
+
+void SensorWorker::stopRecording()
+{
+    closePort();
+    if (!m_store)
+        return;
+    m_store->saveWaitingMinutes();
+    m_store->clearFeedBuffer();
+}
+
 void SensorWorker::probe(QString aPort)
 {
     begin();
@@ -103,6 +133,11 @@ void SensorWorker::pollNow(qint64 aTimestamp)
 void SensorWorker::finish()
 {
     closePort();
+    if (!m_store)
+        return;
+    // Every worker is asked at once: the stores' last tries run at the same time.
+    m_store->lastTryNow();
+    m_store.reset();
 }
 
 // Set anew at each tick from the wall clock, so that neither a long poll nor a changed clock
@@ -129,9 +164,12 @@ void SensorWorker::poll(qint64 aTimestamp)
     m_lastError.clear();
     if (m_sensor->update()) {
         // Only what the model measures: a reply may carry other members.
-        emit reading(aTimestamp, m_sensor->hasTemperature() ? m_sensor->temperature() : kNaN,
-                     m_sensor->hasHumudity() ? m_sensor->humidity() : kNaN,
-                     m_sensor->hasPressure() ? m_sensor->pressure() : kNaN);
+        const double temperature = m_sensor->hasTemperature() ? m_sensor->temperature() : kNaN;
+        const double humidity = m_sensor->hasHumudity() ? m_sensor->humidity() : kNaN;
+        const double pressure = m_sensor->hasPressure() ? m_sensor->pressure() : kNaN;
+        // The reading first: a minute's commits never delay it.
+        emit reading(aTimestamp, temperature, humidity, pressure);
+        feed(aTimestamp, temperature, humidity, pressure);
         return;
     }
     const QString reason = m_lastError;
@@ -141,6 +179,15 @@ void SensorWorker::poll(qint64 aTimestamp)
         m_sensor->close();
     }
     emit pollFailed(aTimestamp, reason);
-    if (wasOpen)
-        emit closed();
+    if (!wasOpen)
+        return;
+    // The minute still closes; the missing reading is left out of it.
+    feed(aTimestamp, kNaN, kNaN, kNaN);
+    emit closed();
+}
+
+void SensorWorker::feed(qint64 aTimestamp, double aTemperature, double aHumidity, double aPressure)
+{
+    if (m_store)
+        m_store->feedData(aTimestamp, aTemperature, aHumidity, aPressure / 100);
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <memory>
 
+class CStatistic;
 class CUsbSensor;
 class QTimer;
 
@@ -11,7 +12,8 @@ class QTimer;
 // Made on the window's thread and moved to its thread before begin(); everything it owns is
 // made in begin(), on that thread, because a serial port's notifiers stay on the thread that
 // made them. Every slot is meant to be called through a queued connection; results come back
-// as signals with their timestamps.
+// as signals with their timestamps. Given a store, it feeds every reading to it on its own
+// thread, so that neither the averaging nor a minute's commits reach the window's thread.
 class SensorWorker : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,8 @@ signals:
     void probed(QString aPort, bool aOk, QString aModel, QString aVersion, QString aProblem);
     // The port is closed (after closePort, a failed poll, or finish).
     void closed();
+    // The store's count of minutes kept while its database is locked changed.
+    void waitingMinutes(int aMinutes);
 
 public slots:
     // On the worker's thread: makes the sensor connection and the timer.
@@ -42,20 +46,34 @@ public slots:
     // Identifies the sensor on aPort and opens it; polling starts at the next :00/:05.
     void openPort(QString aPort);
     void closePort();
+    // Closes the port; the store tries once more to write what waits and starts its next
+    // minute afresh.
+    void stopRecording();
     // Tests aPort without opening it for polling; refused while a port is open.
     void probe(QString aPort);
     // Off, the timer never polls; tests then call pollNow.
     void setAutoPoll(bool aAutoPoll);
     void pollNow(qint64 aTimestamp);
-    // Closes the port and stops the timer; the last call before the thread ends.
+    // Closes the port and stops the timer; the store takes its last try and is deleted. The
+    // last call before the thread ends.
     void finish();
+
+public:
+    // Before the thread starts, on the window's thread: the store to feed, moved to aThread
+    // with this worker and owned here.
+    void setStore(CStatistic* aStore);
+    CStatistic* store() const { return m_store.get(); }
 
 private:
     void scheduleTick();
     void tick();
     void poll(qint64 aTimestamp);
+    void feed(qint64 aTimestamp, double aTemperature, double aHumidity, double aPressure);
+    void tellWaiting();
     std::unique_ptr<CUsbSensor> m_sensor;
+    std::unique_ptr<CStatistic> m_store;
     QTimer* m_timer = nullptr;
     QString m_lastError;
+    int m_waitingTold = 0;
     bool m_autoPoll = true;
 };

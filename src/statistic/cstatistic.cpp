@@ -34,8 +34,10 @@ QString errorText(const char* aPrefix, const std::exception& aError)
     return QString::fromLatin1(aPrefix).arg(QString::fromUtf8(aError.what()));
 }
 
+} // namespace
+
 // A table of the store, or the dew point worked out from two of them.
-const char* knownTable(const QString& aTable)
+const char* CStatistic::historyTable(const QString& aTable)
 {
     if (aTable == QLatin1String(HistorySource::kDewPoint))
         return HistorySource::kDewPoint;
@@ -44,8 +46,6 @@ const char* knownTable(const QString& aTable)
                      [&](const StoreTables::Table& aKnown) { return aTable == aKnown.name; });
     return known == std::end(StoreTables::kAll) ? nullptr : known->name;
 }
-
-} // namespace
 
 CStatistic::CStatistic(QObject* aParent)
     : QObject(aParent), m_commits(std::make_shared<Sqlite::CommitLog>()), m_lastTemperature(kNaN),
@@ -419,7 +419,7 @@ QObject* CStatistic::historyPlot(QString aTable, qint64 aFrom, qint64 aTo, int a
 // The store's name for aTable, or nullptr and why it cannot be read.
 const char* CStatistic::readableTable(const QString& aTable, QString& aError) const
 {
-    const char* table = knownTable(aTable);
+    const char* table = historyTable(aTable);
     if (!m_ready)
         aError = QStringLiteral("Database not ready.");
     else if (!table)

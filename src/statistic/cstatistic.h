@@ -107,6 +107,12 @@ public:
     // Before init(): the file goes into aRelativeFolder below the program folder, made when the
     // database is opened. Without it the file lies in the program folder itself.
     void setStoreFolder(const QString& aRelativeFolder);
+    // The store's file, absolute.
+    QString databasePath() const;
+    // The store's own commits, for a reader of its file on another thread.
+    std::shared_ptr<Sqlite::CommitLog> commitLog() const { return m_commits; }
+    // The store's name for a table the history reads ("dewpoint" included), or nullptr.
+    static const char* historyTable(const QString& aTable);
     // The last try of the exit, now: at most one busy timeout for the minutes still waiting.
     // Meant for several stores at once, each on a thread of its own while the store's thread
     // only waits for them; what it announces reaches the store's thread queued. Taken once:
@@ -122,7 +128,6 @@ protected:
 
 private:
     QString storeFolderPath() const;
-    QString databasePath() const;
     // The last try for the minutes still waiting for the database, at exit.
     void lastTry();
     void updateFileSize();

@@ -444,7 +444,7 @@ TestCase {
         recordTwoMinutes()
         var hold = createTemporaryObject(holdComponent, testCase)
         verify(hold.take(link("sensors/cellar/statistic.sqlite3")))
-        retries.setInterval(sensors().store("cellar"), 100)
+        sensors().setRetryInterval("cellar", 100)
         for (var t = minute + 95; t <= minute + 125; t += 30)
             sensors().pollAllNow(t)
         // As the main store's, the close that met the lock says so, named.
