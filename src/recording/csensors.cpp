@@ -1,101 +1,37 @@
 #include "recording/csensors.h"
 #include "common/appdirectory.h"
 #include "common/qmlvalue.h"
+#include "recording/othersensor.h"
 #include "recording/portassignment.h"
-#include "recording/sensorworker.h"
-#include "statistic/cstatistic.h"
-#include "statistic/exportfolders.h"
+#include "recording/portprobe.h"
+#include "recording/sensorports.h"
+#include "recording/sensorrecording.h"
 #include "statistic/storehistory.h"
+#include "statistic/cstatistic.h"
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QQmlEngine>
 #include <QSysInfo>
-#include <QThread>
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int kLookIntervalMs = 2000;
 constexpr int kMaxStatusLines = 6;
 // The others' readings of one tick come within a few milliseconds of each other.
 constexpr int kStatusLinesDelayMs = 50;
 const QString kRecording = QStringLiteral("recording");
-const QString kWaiting = QStringLiteral("waiting");
-const QString kStopped = QStringLiteral("stopped");
-const QString kFailed = QStringLiteral("failed");
-
-QString storeFolder(const QString& aKey)
-{
-    return QStringLiteral("sensors/") + aKey;
-}
 
 QStringList foldersInUse()
 {
     return QDir(AppDirectory::path() + QStringLiteral("/sensors"))
         .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
-
-// The device an entry was last seen as, for matching and for the check after an open.
-PortDetails wantedOf(const SensorRegistry::Entry& aEntry)
-{
-    PortDetails details;
-    details.name = aEntry.port;
-    details.serialNumber = aEntry.serialNumber;
-    details.hasIds = aEntry.hasIds;
-    details.vendorId = aEntry.vendorId;
-    details.productId = aEntry.productId;
-    details.location = aEntry.location;
-    return details;
-}
-
-PortDetails detailsOf(const QString& aPort, const QVector<PortDetails>& aPresent)
-{
-    const QString canonical = PortAssignment::canonicalPort(aPort);
-    for (const PortDetails& port : aPresent)
-        if (PortAssignment::canonicalPort(port.name) == canonical)
-            return port;
-    PortDetails port;
-    port.name = aPort;
-    return port;
-}
 } // namespace
 
-struct CSensors::Sensor
+CSensors::CSensors(QObject* aParent)
+    : QAbstractListModel(aParent), m_recording(std::make_unique<SensorRecording>())
 {
-    SensorRegistry::Entry entry;
-    // Lives on the worker's thread, owned by the worker, while the worker is there.
-    CStatistic* store = nullptr;
-    // The store as the History page reads it, here.
-    std::unique_ptr<StoreHistory> history;
-    QString folder;       // the store's folder, native separators
-    QString databasePath; // its file
-    double fileSize = kNaN;
-    int waitingMinutes = 0;
-    QThread* thread = nullptr;
-    SensorWorker* worker = nullptr;
-    QString state = kStopped;
-    QString reason;
-    // The port being tried or open; empty when none.
-    QString port;
-    bool open = false;
-    // A present port that failed: not tried again until it has gone.
-    QString failedPort;
-    double temperature = kNaN;
-    double humidity = kNaN;
-    double pressure = kNaN;
-    bool hasPressure = false;
-    qint64 lastSaved = 0; // the end of the last minute written
-};
-
-CSensors::CSensors(QObject* aParent) : QAbstractListModel(aParent)
-{
-    m_look.setInterval(kLookIntervalMs);
-    connect(&m_look, &QTimer::timeout, this, &CSensors::look);
+    connectRecording();
     m_statusLines.setSingleShot(true);
     m_statusLines.setInterval(kStatusLinesDelayMs);
     connect(&m_statusLines, &QTimer::timeout, this, &CSensors::statusLinesChanged);
@@ -103,24 +39,44 @@ CSensors::CSensors(QObject* aParent) : QAbstractListModel(aParent)
     // holds with every store locked.
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] {
-            m_ending = true;
-            m_look.stop();
-            endWorkers();
+            m_recording->setEnding();
+            m_recording->endWorkers();
         });
 }
 
+// What the ending workers still tell has nobody to tell it to.
 CSensors::~CSensors()
 {
-    m_ending = true;
-    endWorkers();
-    if (m_probeThread) {
-        QMetaObject::invokeMethod(m_probeWorker, &SensorWorker::finish,
-                                  Qt::BlockingQueuedConnection);
-        m_probeThread->quit();
-        m_probeThread->wait();
-        delete m_probeWorker;
-        delete m_probeThread;
-    }
+    disconnect(m_recording.get(), nullptr, this, nullptr);
+    m_recording.reset();
+}
+
+void CSensors::connectRecording()
+{
+    SensorRecording* recording = m_recording.get();
+    connect(recording, &SensorRecording::sensorChanged, this, &CSensors::changed);
+    connect(recording, &SensorRecording::readingChanged, this, [this](OtherSensor* aSensor) {
+        // Only the row: the state is the same, and the tooltip's lines follow once per tick.
+        const int row = m_recording->indexOf(aSensor);
+        emit dataChanged(index(row), index(row));
+        scheduleStatusLines();
+    });
+    connect(recording, &SensorRecording::heldPortsChanged, this, &CSensors::heldPortsChanged);
+    connect(recording, &SensorRecording::entryLearned, this, &CSensors::save);
+    connect(recording, &SensorRecording::message, this, &CSensors::message);
+    connect(recording, &SensorRecording::errorMessage, this, &CSensors::errorMessage);
+    connect(recording, &SensorRecording::readingTaken, this, &CSensors::readingTaken);
+    connect(recording, &SensorRecording::minuteStored, this, &CSensors::minuteStored);
+}
+
+int CSensors::count() const
+{
+    return static_cast<int>(sensors().size());
+}
+
+const std::vector<std::unique_ptr<OtherSensor>>& CSensors::sensors() const
+{
+    return m_recording->sensors();
 }
 
 int CSensors::rowCount(const QModelIndex& aParent) const
@@ -132,75 +88,12 @@ QVariant CSensors::data(const QModelIndex& aIndex, int aRole) const
 {
     if (!aIndex.isValid() || aIndex.row() < 0 || aIndex.row() >= count())
         return {};
-    const Sensor& sensor = *m_sensors[static_cast<size_t>(aIndex.row())];
-    const SensorRegistry::Entry& entry = sensor.entry;
-    switch (aRole) {
-    case KeyRole:
-        return entry.key;
-    case NameRole:
-        return entry.name;
-    case ColourRole:
-        return entry.colour;
-    case EnabledRole:
-        return entry.enabled;
-    case PortRole:
-        return entry.port;
-    case StateRole:
-        return sensor.state;
-    case StateTextRole:
-        if (sensor.state == kRecording)
-            return tr("recording");
-        if (sensor.state == kWaiting)
-            return sensor.reason.isEmpty() ? tr("waiting for the sensor")
-                                           : tr("waiting for the sensor (%1)").arg(sensor.reason);
-        if (sensor.state == kFailed)
-            return tr("failed: %1").arg(sensor.reason);
-        return entry.enabled ? tr("stopped") : tr("switched off");
-    case ModelRole:
-        return entry.model;
-    case SerialNumberRole:
-        return entry.serialNumber;
-    case TemperatureRole:
-        return sensor.temperature;
-    case HumidityRole:
-        return sensor.humidity;
-    case PressureRole:
-        return sensor.pressure;
-    case HasPressureRole:
-        return sensor.hasPressure;
-    case FolderRole:
-        return sensor.folder;
-    case FileSizeRole:
-        return sensor.fileSize;
-    case LastSavedRole:
-        return sensor.lastSaved;
-    case WaitingMinutesRole:
-        return sensor.waitingMinutes;
-    default:
-        return {};
-    }
+    return sensors()[static_cast<size_t>(aIndex.row())]->value(aRole);
 }
 
 QHash<int, QByteArray> CSensors::roleNames() const
 {
-    return {{KeyRole, "key"},
-            {NameRole, "name"},
-            {ColourRole, "colour"},
-            {EnabledRole, "enabled"},
-            {PortRole, "port"},
-            {StateRole, "state"},
-            {StateTextRole, "stateText"},
-            // Not "model": a delegate's own "model" would become the role's value.
-            {ModelRole, "sensorModel"},
-            {SerialNumberRole, "serialNumber"},
-            {TemperatureRole, "temperature"},
-            {HumidityRole, "humidity"},
-            {PressureRole, "pressure"},
-            {HasPressureRole, "hasPressure"},
-            {FolderRole, "folder"},
-            {FileSizeRole, "fileSize"},
-            {LastSavedRole, "lastSaved"},
-            {WaitingMinutesRole, "waitingMinutes"}};
+    return OtherSensor::roleNames();
 }
 
 bool CSensors::active() const
@@ -210,27 +103,18 @@ bool CSensors::active() const
 
 bool CSensors::anyRecording() const
 {
-    return std::any_of(m_sensors.begin(), m_sensors.end(),
+    return std::any_of(sensors().begin(), sensors().end(),
                        [](const auto& aSensor) { return aSensor->state == kRecording; });
 }
 
 bool CSensors::anyWaiting() const
 {
-    return std::any_of(m_sensors.begin(), m_sensors.end(),
-                       [](const auto& aSensor) { return aSensor->state == kWaiting; });
+    return m_recording->anyWaiting();
 }
 
 QStringList CSensors::heldPorts() const
 {
-    QStringList held;
-    for (const auto& sensor : m_sensors) {
-        if (!sensor->port.isEmpty())
-            held.append(PortAssignment::canonicalPort(sensor->port));
-        if (sensor->entry.enabled && !sensor->entry.port.isEmpty())
-            held.append(PortAssignment::canonicalPort(sensor->entry.port));
-    }
-    held.removeDuplicates();
-    return held;
+    return m_recording->heldPorts();
 }
 
 QString CSensors::mainName() const
@@ -238,7 +122,7 @@ QString CSensors::mainName() const
     if (!m_setup.mainName.isEmpty())
         return m_setup.mainName;
     QStringList taken;
-    for (const auto& sensor : m_sensors)
+    for (const auto& sensor : sensors())
         taken.append(sensor->entry.name);
     return SensorRegistry::defaultName(m_mainModel, m_setup.mainSerialNumber, m_mainPort, taken);
 }
@@ -257,23 +141,29 @@ void CSensors::setApplyToAll(bool aApplyToAll)
     save();
 }
 
+bool CSensors::reconnect() const
+{
+    return m_recording->reconnect();
+}
+
 void CSensors::setReconnect(bool aReconnect)
 {
-    if (m_reconnect == aReconnect)
+    if (reconnect() == aReconnect)
         return;
-    m_reconnect = aReconnect;
+    m_recording->setReconnect(aReconnect);
     emit reconnectChanged();
+}
+
+bool CSensors::autoPoll() const
+{
+    return m_recording->autoPoll();
 }
 
 void CSensors::setAutoPoll(bool aAutoPoll)
 {
-    if (m_autoPoll == aAutoPoll)
+    if (autoPoll() == aAutoPoll)
         return;
-    m_autoPoll = aAutoPoll;
-    for (const auto& sensor : m_sensors)
-        if (sensor->worker)
-            QMetaObject::invokeMethod(sensor->worker, "setAutoPoll", Qt::QueuedConnection,
-                                      Q_ARG(bool, aAutoPoll));
+    m_recording->setAutoPoll(aAutoPoll);
     emit autoPollChanged();
 }
 
@@ -290,6 +180,7 @@ void CSensors::setMainPort(const QString& aPort)
     if (m_mainPort == aPort)
         return;
     m_mainPort = aPort;
+    m_recording->setMainPort(aPort);
     emit setupChanged();
 }
 
@@ -310,28 +201,8 @@ QStringList CSensors::statusLines() const
 {
     QStringList lines;
     const int shown = std::min(count(), kMaxStatusLines);
-    for (int i = 0; i < shown; ++i) {
-        const Sensor& sensor = *m_sensors[static_cast<size_t>(i)];
-        QString text;
-        if (sensor.state == kRecording && m_units &&
-            (!std::isnan(sensor.temperature) || !std::isnan(sensor.humidity))) {
-            QStringList values;
-            for (const auto& [quantity, value] :
-                 {std::pair<QString, double>{QStringLiteral("temperature"), sensor.temperature},
-                  {QStringLiteral("humidity"), sensor.humidity}}) {
-                if (std::isnan(value))
-                    continue;
-                QString reading;
-                QMetaObject::invokeMethod(m_units, "reading", Q_RETURN_ARG(QString, reading),
-                                          Q_ARG(QString, quantity), Q_ARG(double, value));
-                values.append(reading);
-            }
-            text = values.join(QStringLiteral(", "));
-        } else {
-            text = data(index(i), StateTextRole).toString();
-        }
-        lines.append(sensor.entry.name + QStringLiteral(": ") + text);
-    }
+    for (int i = 0; i < shown; ++i)
+        lines.append(sensors()[static_cast<size_t>(i)]->statusLine(m_units));
     if (count() > kMaxStatusLines)
         lines.append(tr("and %1 more").arg(count() - kMaxStatusLines));
     return lines;
@@ -339,36 +210,17 @@ QStringList CSensors::statusLines() const
 
 void CSensors::load(QVariant aValue)
 {
-    endWorkers();
     beginResetModel();
-    m_sensors.clear();
+    m_recording->clear();
     QStringList problems;
     // From QML the value arrives as a script value.
     m_setup = SensorRegistry::fromJson(QJsonValue::fromVariant(plainVariant(aValue)), problems);
     for (const QString& problem : problems)
         emit message(problem);
-    QStringList names{m_setup.mainName};
-    QStringList colours{mainColour()};
-    bool filled = false;
-    for (const SensorRegistry::Entry& entry : qAsConst(m_setup.others)) {
-        auto sensor = std::make_unique<Sensor>();
-        sensor->entry = entry;
-        if (sensor->entry.name.isEmpty()) {
-            sensor->entry.name =
-                SensorRegistry::defaultName(entry.model, entry.serialNumber, entry.port, names);
-            filled = true;
-        }
-        if (sensor->entry.colour.isEmpty()) {
-            sensor->entry.colour = SensorRegistry::nextColour(colours);
-            filled = true;
-        }
-        names.append(sensor->entry.name);
-        colours.append(sensor->entry.colour);
-        m_sensors.push_back(std::move(sensor));
-    }
+    const bool filled = SensorRegistry::fillDefaults(m_setup, m_setup.mainName, mainColour());
+    for (const SensorRegistry::Entry& entry : qAsConst(m_setup.others))
+        m_recording->append(entry);
     endResetModel();
-    for (const auto& sensor : m_sensors)
-        openStore(*sensor);
     emit countChanged();
     emit setupChanged();
     emit heldPortsChanged();
@@ -379,496 +231,92 @@ void CSensors::load(QVariant aValue)
         save();
 }
 
-// The store is made here and moved to the sensor's thread, where it is opened, fed and
-// written; the pages read it through its history, here.
-void CSensors::openStore(Sensor& aSensor)
-{
-    auto* store = new CStatistic;
-    store->setStoreFolder(storeFolder(aSensor.entry.key));
-    // Its last try is the worker's, at the same time as every other store's.
-    if (QCoreApplication::instance())
-        disconnect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, store, nullptr);
-    aSensor.store = store;
-    aSensor.folder = store->folder();
-    aSensor.databasePath = store->databasePath();
-    aSensor.history = std::make_unique<StoreHistory>(store->databasePath(), store->commitLog());
-    QQmlEngine::setObjectOwnership(aSensor.history.get(), QQmlEngine::CppOwnership);
-    updateFileSize(aSensor);
-    const QString key = aSensor.entry.key;
-    connect(aSensor.history.get(), &StoreHistory::errorMessage, this,
-            [this, key](const QString& aText) {
-                if (const Sensor* sensor = find(key))
-                    emit errorMessage(sensor->entry.name + QStringLiteral(": ") + aText);
-            });
-    connect(store, &CStatistic::message, this, [this, key](const QString& aText) {
-        if (const Sensor* sensor = find(key))
-            say(*sensor, aText);
-    });
-    connect(store, &CStatistic::errorMessage, this, [this, key](const QString& aText) {
-        if (const Sensor* sensor = find(key))
-            emit errorMessage(sensor->entry.name + QStringLiteral(": ") + aText);
-    });
-    connect(store, &CStatistic::minuteStored, this,
-            [this, key](const QVariantMap& aMinute) { emit minuteStored(key, aMinute); });
-    connect(store, &CStatistic::minuteWritten, this, [this, key](qint64 aTimestamp) {
-        if (Sensor* sensor = find(key)) {
-            sensor->lastSaved = std::max(sensor->lastSaved, aTimestamp);
-            updateFileSize(*sensor);
-            sensor->history->takeMinuteWritten(aTimestamp);
-            changed(sensor);
-        }
-    });
-    ensureWorker(aSensor);
-    QMetaObject::invokeMethod(store, "init", Qt::QueuedConnection);
-}
-
-void CSensors::updateFileSize(Sensor& aSensor)
-{
-    const QFileInfo info(aSensor.databasePath);
-    aSensor.fileSize = info.isFile() ? double(info.size()) / (1024.0 * 1024.0) : kNaN;
-}
-
 void CSensors::startAll()
 {
-    m_recording = true;
-    for (const auto& sensor : m_sensors)
-        if (sensor->entry.enabled)
-            startSensor(*sensor);
+    m_recording->startAll();
 }
 
 void CSensors::stopAll()
 {
-    m_recording = false;
-    for (const auto& sensor : m_sensors)
-        stopSensor(*sensor);
-}
-
-void CSensors::startSensor(Sensor& aSensor)
-{
-    if (aSensor.state == kRecording || !aSensor.port.isEmpty() || !aSensor.worker)
-        return;
-    aSensor.failedPort.clear();
-    aSensor.reason.clear();
-    aSensor.state = kWaiting;
-    changed(&aSensor);
-    look();
-    // Not found at once: without "Reconnect" it has failed.
-    if (aSensor.port.isEmpty() && !m_reconnect) {
-        aSensor.state = kFailed;
-        if (aSensor.reason.isEmpty())
-            aSensor.reason = tr("%1 is not there").arg(aSensor.entry.port);
-        say(aSensor, aSensor.reason + QLatin1Char('.'));
-        changed(&aSensor);
-    }
-    updateLook();
-}
-
-void CSensors::stopSensor(Sensor& aSensor)
-{
-    const bool wasActive = aSensor.state == kRecording || aSensor.state == kWaiting;
-    // The store tries once more to write what waits and starts its next minute afresh.
-    if (aSensor.worker && (wasActive || !aSensor.port.isEmpty()))
-        QMetaObject::invokeMethod(aSensor.worker, &SensorWorker::stopRecording,
-                                  Qt::QueuedConnection);
-    aSensor.port.clear();
-    aSensor.open = false;
-    aSensor.state = kStopped;
-    aSensor.reason.clear();
-    aSensor.temperature = aSensor.humidity = aSensor.pressure = kNaN;
-    changed(&aSensor);
-    emit heldPortsChanged();
-    updateLook();
-}
-
-void CSensors::ensureWorker(Sensor& aSensor)
-{
-    if (aSensor.worker)
-        return;
-    aSensor.thread = new QThread;
-    aSensor.thread->setObjectName(QStringLiteral("sensor ") + aSensor.entry.key);
-    aSensor.worker = new SensorWorker;
-    aSensor.worker->moveToThread(aSensor.thread);
-    aSensor.worker->setStore(aSensor.store);
-    SensorWorker* worker = aSensor.worker;
-    const QString key = aSensor.entry.key;
-    connect(aSensor.thread, &QThread::started, worker, &SensorWorker::begin);
-    connect(worker, &SensorWorker::opened, this,
-            [this, key](const QString& aPort, const QString& aModel, const QString&, bool, bool,
-                        bool aHasPressure) {
-                if (Sensor* sensor = find(key)) {
-                    sensor->hasPressure = aHasPressure;
-                    onOpened(*sensor, aPort, aModel);
-                }
-            });
-    connect(worker, &SensorWorker::openFailed, this,
-            [this, key](const QString& aPort, const QString& aReason) {
-                if (Sensor* sensor = find(key))
-                    onOpenFailed(*sensor, aPort, aReason);
-            });
-    // On the worker's thread: one wake-up of this thread for the readings of a tick.
-    connect(
-        worker, &SensorWorker::reading, worker,
-        [this, key](qint64 aTimestamp, double aTemperature, double aHumidity, double aPressure) {
-            if (m_mailbox.post({key, aTimestamp, aTemperature, aHumidity, aPressure}))
-                QMetaObject::invokeMethod(this, &CSensors::takeReadings, Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
-    connect(worker, &SensorWorker::pollFailed, this, [this, key](qint64, const QString& aReason) {
-        if (Sensor* sensor = find(key))
-            onPollFailed(*sensor, aReason);
-    });
-    connect(worker, &SensorWorker::waitingMinutes, this, [this, key](int aMinutes) {
-        if (Sensor* sensor = find(key)) {
-            sensor->waitingMinutes = aMinutes;
-            changed(sensor);
-        }
-    });
-    aSensor.thread->start();
-    if (!m_autoPoll)
-        QMetaObject::invokeMethod(worker, "setAutoPoll", Qt::QueuedConnection, Q_ARG(bool, false));
-}
-
-// Asked all at once, so that silent sensors end together and every store takes its last try
-// at the same time, each on its own thread. What those tries wrote is told before this returns.
-void CSensors::endWorkers()
-{
-    for (const auto& sensor : m_sensors)
-        askToEnd(*sensor);
-    for (const auto& sensor : m_sensors)
-        joinWorker(*sensor);
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-}
-
-void CSensors::askToEnd(Sensor& aSensor)
-{
-    if (!aSensor.worker)
-        return;
-    if (aSensor.history)
-        aSensor.history->stop();
-    // Ended by the worker itself after its last call, so that the call is never left out.
-    SensorWorker* worker = aSensor.worker;
-    QMetaObject::invokeMethod(
-        worker,
-        [worker] {
-            worker->finish();
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-}
-
-void CSensors::joinWorker(Sensor& aSensor)
-{
-    if (!aSensor.worker)
-        return;
-    aSensor.thread->wait();
-    delete aSensor.worker;
-    delete aSensor.thread;
-    aSensor.worker = nullptr;
-    aSensor.thread = nullptr;
-    aSensor.store = nullptr;
-    aSensor.port.clear();
-    aSensor.open = false;
-}
-
-QVector<PortDetails> CSensors::presentPorts() const
-{
-    QVector<PortDetails> present = PortEnumeration::available();
-    // Ports named by a path (a by-id link, a simulated sensor) are present when the path
-    // exists; the system's list never shows pseudo-terminals.
-    for (const auto& sensor : m_sensors) {
-        const QString& port = sensor->entry.port;
-        if (!RecordingRules::isPath(port) || !QFileInfo::exists(port))
-            continue;
-        const QString canonical = PortAssignment::canonicalPort(port);
-        const bool listed =
-            std::any_of(present.begin(), present.end(), [&canonical](const PortDetails& aPort) {
-                return PortAssignment::canonicalPort(aPort.name) == canonical;
-            });
-        if (!listed) {
-            PortDetails details;
-            details.name = port;
-            present.append(details);
-        }
-    }
-    return present;
-}
-
-void CSensors::look()
-{
-    std::vector<Sensor*> waiting;
-    for (const auto& sensor : m_sensors)
-        if (sensor->state == kWaiting && sensor->port.isEmpty())
-            waiting.push_back(sensor.get());
-    if (waiting.empty())
-        return;
-    const QVector<PortDetails> present = presentPorts();
-    QStringList held;
-    if (!m_mainPort.isEmpty())
-        held.append(PortAssignment::canonicalPort(m_mainPort));
-    for (const auto& sensor : m_sensors)
-        if (!sensor->port.isEmpty())
-            held.append(PortAssignment::canonicalPort(sensor->port));
-    QVector<PortDetails> wanted;
-    for (const Sensor* sensor : waiting)
-        wanted.append(wantedOf(sensor->entry));
-    const QVector<PortAssignment::Result> results = PortAssignment::assign(wanted, present, held);
-    for (size_t i = 0; i < waiting.size(); ++i) {
-        Sensor& sensor = *waiting[i];
-        const PortAssignment::Result& result = results[static_cast<int>(i)];
-        // A port that failed is tried again only after it has gone.
-        if (!sensor.failedPort.isEmpty()) {
-            const QString failed = PortAssignment::canonicalPort(sensor.failedPort);
-            const bool stillThere =
-                std::any_of(present.begin(), present.end(), [&failed](const PortDetails& aPort) {
-                    return PortAssignment::canonicalPort(aPort.name) == failed;
-                });
-            if (!stillThere)
-                sensor.failedPort.clear();
-        }
-        if (sensor.reason != result.problem) {
-            sensor.reason = result.problem;
-            if (!result.problem.isEmpty())
-                say(sensor, result.problem + QLatin1Char('.'));
-            changed(&sensor);
-        }
-        if (result.port.isEmpty() || PortAssignment::canonicalPort(result.port) ==
-                                         PortAssignment::canonicalPort(sensor.failedPort))
-            continue;
-        sensor.port = result.port;
-        QMetaObject::invokeMethod(sensor.worker, "openPort", Qt::QueuedConnection,
-                                  Q_ARG(QString, result.port));
-    }
-    emit heldPortsChanged();
-}
-
-void CSensors::updateLook()
-{
-    const bool needed = m_reconnect && anyWaiting() && !m_ending;
-    if (needed && !m_look.isActive())
-        m_look.start();
-    else if (!needed)
-        m_look.stop();
-}
-
-void CSensors::onOpened(Sensor& aSensor, const QString& aPort, const QString& aModel)
-{
-    if (aSensor.port != aPort || m_ending)
-        return;
-    const QVector<PortDetails> present = presentPorts();
-    const PortDetails opened = detailsOf(aPort, present);
-    const QString problem =
-        PortAssignment::identityProblem(wantedOf(aSensor.entry), aSensor.entry.model, opened,
-                                        aModel, PortAssignment::usableSerials(present));
-    if (!problem.isEmpty()) {
-        QMetaObject::invokeMethod(aSensor.worker, &SensorWorker::closePort, Qt::QueuedConnection);
-        say(aSensor, tr("%1 closed: %2.").arg(aPort, problem));
-        onOpenFailed(aSensor, aPort, problem);
-        return;
-    }
-    // What the device tells of itself is learned, so that it is found again under another name.
-    SensorRegistry::Entry& entry = aSensor.entry;
-    const SensorRegistry::Entry before = entry;
-    entry.port = aPort;
-    if (PortAssignment::usableSerials(present).contains(opened.serialNumber))
-        entry.serialNumber = opened.serialNumber;
-    if (opened.hasIds) {
-        entry.hasIds = true;
-        entry.vendorId = opened.vendorId;
-        entry.productId = opened.productId;
-    }
-    if (!opened.location.isEmpty())
-        entry.location = opened.location;
-    if (entry.model.isEmpty())
-        entry.model = aModel;
-    aSensor.open = true;
-    aSensor.state = kRecording;
-    aSensor.reason.clear();
-    aSensor.failedPort.clear();
-    say(aSensor, tr("%1 opened.").arg(aPort));
-    changed(&aSensor);
-    updateLook();
-    if (entry.port != before.port || entry.serialNumber != before.serialNumber ||
-        entry.hasIds != before.hasIds || entry.vendorId != before.vendorId ||
-        entry.productId != before.productId || entry.location != before.location ||
-        entry.model != before.model)
-        save();
-}
-
-void CSensors::onOpenFailed(Sensor& aSensor, const QString& aPort, const QString& aReason)
-{
-    if (aSensor.port != aPort || m_ending)
-        return;
-    aSensor.port.clear();
-    aSensor.open = false;
-    say(aSensor, aReason);
-    if (m_reconnect && m_recording && aSensor.entry.enabled) {
-        aSensor.failedPort = aPort;
-        aSensor.state = kWaiting;
-    } else {
-        aSensor.state = kFailed;
-    }
-    aSensor.reason = aReason;
-    changed(&aSensor);
-    emit heldPortsChanged();
-    updateLook();
-}
-
-void CSensors::onReading(Sensor& aSensor, qint64 aTimestamp, double aTemperature, double aHumidity,
-                         double aPressure)
-{
-    if (m_ending || !aSensor.open)
-        return;
-    const double pressure = aPressure / 100;
-    aSensor.temperature = aTemperature;
-    aSensor.humidity = aHumidity;
-    aSensor.pressure = pressure;
-    aSensor.history->takeFed();
-    // Only the row: the state is the same, and the tooltip's lines follow once per tick.
-    const int row = indexOf(&aSensor);
-    emit dataChanged(index(row), index(row));
-    scheduleStatusLines();
-    emit readingTaken(aSensor.entry.key, aTimestamp, aTemperature, aHumidity, pressure);
-}
-
-void CSensors::takeReadings()
-{
-    for (const ReadingMailbox::Reading& reading : m_mailbox.takeAll())
-        if (Sensor* sensor = find(reading.key))
-            onReading(*sensor, reading.timestamp, reading.temperature, reading.humidity,
-                      reading.pressure);
-}
-
-void CSensors::onPollFailed(Sensor& aSensor, const QString& aReason)
-{
-    if (m_ending || !aSensor.open)
-        return;
-    aSensor.open = false;
-    aSensor.temperature = aSensor.humidity = aSensor.pressure = kNaN;
-    const QString port = aSensor.port;
-    aSensor.port.clear();
-    say(aSensor, aReason);
-    aSensor.reason = aReason;
-    aSensor.state = m_reconnect ? kWaiting : kFailed;
-    changed(&aSensor);
-    emit heldPortsChanged();
-    updateLook();
+    m_recording->stopAll();
 }
 
 void CSensors::probe(QString aPort)
 {
-    if (!m_probeThread) {
-        m_probeThread = new QThread;
-        m_probeThread->setObjectName(QStringLiteral("sensor probe"));
-        m_probeWorker = new SensorWorker;
-        m_probeWorker->moveToThread(m_probeThread);
-        connect(m_probeThread, &QThread::started, m_probeWorker, &SensorWorker::begin);
-        connect(m_probeWorker, &SensorWorker::probed, this,
+    if (!m_probe) {
+        m_probe = std::make_unique<PortProbe>();
+        connect(m_probe.get(), &PortProbe::probed, this,
                 [this](const QString& aProbedPort, bool aOk, const QString& aModel, const QString&,
                        const QString& aProblem) {
-                    const QVector<PortDetails> present = presentPorts();
-                    const PortDetails details = detailsOf(aProbedPort, present);
-                    const QStringList serials = PortAssignment::usableSerials(present);
-                    emit probed(aProbedPort, aOk, aModel,
-                                serials.contains(details.serialNumber) ? details.serialNumber
-                                                                       : QString(),
-                                aProblem);
+                    emit probed(
+                        aProbedPort, aOk, aModel,
+                        SensorPorts::usableSerialOf(aProbedPort, m_recording->presentPorts()),
+                        aProblem);
                 });
-        m_probeThread->start();
     }
-    const QString owner = ownerOf(aPort);
-    if (!owner.isEmpty() || isMainPort(aPort)) {
-        emit probed(aPort, false, QString(), QString(),
-                    owner.isEmpty() ? tr("%1 is the main sensor's port.").arg(aPort)
-                                    : tr("%1 is recorded as %2.").arg(aPort, owner));
-        return;
-    }
-    QMetaObject::invokeMethod(m_probeWorker, "probe", Qt::QueuedConnection, Q_ARG(QString, aPort));
+    const QString refused = portProblem(aPort);
+    if (!refused.isEmpty())
+        emit probed(aPort, false, QString(), QString(), refused);
+    else
+        m_probe->probe(aPort);
 }
 
-QString CSensors::add(QString aPort, QString aModel, QString aSerialNumber, QString aName)
+// Why aPort cannot be given to a sensor, or empty.
+QString CSensors::portProblem(const QString& aPort) const
 {
-    aPort = aPort.trimmed();
     if (aPort.isEmpty())
         return tr("Choose a port or type its path.");
-    if (count() >= SensorRegistry::kMaxOthers)
-        return tr("At most %1 other sensors can be recorded.").arg(SensorRegistry::kMaxOthers);
     if (isMainPort(aPort))
         return tr("%1 is the main sensor's port.").arg(aPort);
     const QString owner = ownerOf(aPort);
     if (!owner.isEmpty())
         return tr("%1 is recorded as %2.").arg(aPort, owner);
-    const QVector<PortDetails> present = presentPorts();
-    const PortDetails details = detailsOf(aPort, present);
-    // The system's list knows the serial number; a port it does not list keeps the probed one.
-    PortDetails withSerial = details;
-    if (withSerial.serialNumber.isEmpty())
-        withSerial.serialNumber = aSerialNumber;
-    QVector<PortDetails> seen = present;
-    if (details.serialNumber.isEmpty())
-        seen.append(withSerial);
-    const QString serial = PortAssignment::usableSerials(seen).contains(withSerial.serialNumber)
-                               ? withSerial.serialNumber
-                               : QString();
-    QStringList keys;
-    QStringList names{mainName()};
-    QStringList colours{mainColour()};
-    for (const auto& sensor : m_sensors) {
-        keys.append(sensor->entry.key);
-        names.append(sensor->entry.name);
-        colours.append(sensor->entry.colour);
-    }
-    SensorRegistry::Entry entry;
-    // The key of a sensor added before comes out the same, and so does its folder: its history
-    // is taken back.
-    entry.key = SensorRegistry::newKey(serial, QString::fromLatin1(QSysInfo::machineUniqueId()),
-                                       aPort, keys);
-    entry.name = aName.trimmed().isEmpty()
-                     ? SensorRegistry::defaultName(aModel, serial, aPort, names)
-                     : aName.trimmed();
-    const QString problem = SensorRegistry::nameProblem(entry.name, names);
+    return QString();
+}
+
+QString CSensors::add(QString aPort, QString aModel, QString aSerialNumber, QString aName)
+{
+    aPort = aPort.trimmed();
+    if (!aPort.isEmpty() && count() >= SensorRegistry::kMaxOthers)
+        return tr("At most %1 other sensors can be recorded.").arg(SensorRegistry::kMaxOthers);
+    const QString refused = portProblem(aPort);
+    if (!refused.isEmpty())
+        return refused;
+    SensorRegistry::Entry entry =
+        SensorPorts::deviceEntry(aPort, aModel, aSerialNumber, m_recording->presentPorts());
+    QVector<SensorRegistry::Entry> others;
+    for (const auto& sensor : sensors())
+        others.append(sensor->entry);
+    const QString problem =
+        SensorRegistry::makeNew(entry, aName, QString::fromLatin1(QSysInfo::machineUniqueId()),
+                                {mainName(), mainColour()}, others);
     if (!problem.isEmpty())
         return problem;
-    entry.colour = SensorRegistry::nextColour(colours);
-    entry.port = aPort;
-    entry.serialNumber = serial;
-    entry.hasIds = details.hasIds;
-    entry.vendorId = details.vendorId;
-    entry.productId = details.productId;
-    entry.location = details.location;
-    entry.model = aModel;
     const bool known = foldersInUse().contains(entry.key);
-    auto sensor = std::make_unique<Sensor>();
-    sensor->entry = entry;
     beginInsertRows(QModelIndex(), count(), count());
-    m_sensors.push_back(std::move(sensor));
+    OtherSensor& added = m_recording->append(entry);
     endInsertRows();
-    Sensor& added = *m_sensors.back();
-    openStore(added);
     say(added,
-        known ? tr("added on %1; its earlier history continues in %2.").arg(aPort, added.folder)
+        known ? tr("added on %1; its earlier history continues in %2.").arg(aPort, added.folder())
               : tr("added on %1.").arg(aPort));
     emit countChanged();
     emit heldPortsChanged();
     save();
-    if (m_recording)
-        startSensor(added);
+    if (m_recording->recording())
+        m_recording->start(added);
     return QString();
 }
 
 QString CSensors::remove(QString aKey)
 {
-    Sensor* sensor = find(aKey);
+    OtherSensor* sensor = find(aKey);
     if (!sensor)
         return QString();
-    stopSensor(*sensor);
-    askToEnd(*sensor);
-    joinWorker(*sensor);
-    const QString folder = sensor->folder;
-    const QString text =
-        sensor->entry.name + QStringLiteral(": ") + tr("removed; its data stay in %1.").arg(folder);
-    const int row = indexOf(sensor);
+    const QString text = sensor->entry.name + QStringLiteral(": ") +
+                         tr("removed; its data stay in %1.").arg(sensor->folder());
+    const int row = m_recording->indexOf(sensor);
     beginRemoveRows(QModelIndex(), row, row);
-    m_sensors.erase(m_sensors.begin() + row);
+    m_recording->removeAt(row);
     endRemoveRows();
     emit message(text);
     emit sensorRemoved(aKey);
@@ -888,7 +336,7 @@ QString CSensors::nameProblem(QString aKey, QString aName) const
     QStringList others;
     if (aKey != QLatin1String("main"))
         others.append(mainName());
-    for (const auto& sensor : m_sensors)
+    for (const auto& sensor : sensors())
         if (sensor->entry.key != aKey)
             others.append(sensor->entry.name);
     return SensorRegistry::nameProblem(aName.trimmed(), others);
@@ -902,7 +350,7 @@ bool CSensors::rename(QString aKey, QString aName)
     if (aKey == QLatin1String("main")) {
         m_setup.mainName = aName;
         emit setupChanged();
-    } else if (Sensor* sensor = find(aKey)) {
+    } else if (OtherSensor* sensor = find(aKey)) {
         sensor->entry.name = aName;
         changed(sensor);
     } else {
@@ -917,7 +365,7 @@ void CSensors::setColour(QString aKey, QString aColour)
     if (aKey == QLatin1String("main")) {
         m_setup.mainColour = aColour;
         emit setupChanged();
-    } else if (Sensor* sensor = find(aKey)) {
+    } else if (OtherSensor* sensor = find(aKey)) {
         sensor->entry.colour = aColour;
         changed(sensor);
     } else {
@@ -933,20 +381,20 @@ QStringList CSensors::palette() const
 
 void CSensors::setEnabled(QString aKey, bool aEnabled)
 {
-    Sensor* sensor = find(aKey);
+    OtherSensor* sensor = find(aKey);
     if (!sensor || sensor->entry.enabled == aEnabled)
         return;
     sensor->entry.enabled = aEnabled;
     save();
-    if (!m_recording) {
+    if (!m_recording->recording()) {
         changed(sensor);
         emit heldPortsChanged();
         return;
     }
     if (aEnabled)
-        startSensor(*sensor);
+        m_recording->start(*sensor);
     else
-        stopSensor(*sensor);
+        m_recording->stop(*sensor);
 }
 
 bool CSensors::isMainPort(const QString& aPort) const
@@ -955,31 +403,17 @@ bool CSensors::isMainPort(const QString& aPort) const
            PortAssignment::canonicalPort(aPort) == PortAssignment::canonicalPort(m_mainPort);
 }
 
-// A sensor holds the port it has open or is trying, and, while switched on, its kept port.
-bool CSensors::holds(const Sensor& aSensor, const QString& aCanonicalPort)
-{
-    return (!aSensor.port.isEmpty() &&
-            PortAssignment::canonicalPort(aSensor.port) == aCanonicalPort) ||
-           (aSensor.entry.enabled &&
-            PortAssignment::canonicalPort(aSensor.entry.port) == aCanonicalPort);
-}
-
 QString CSensors::ownerOf(QString aPort) const
 {
-    if (aPort.isEmpty())
-        return QString();
-    const QString canonical = PortAssignment::canonicalPort(aPort);
-    for (const auto& sensor : m_sensors)
-        if (holds(*sensor, canonical))
-            return sensor->entry.name;
-    return QString();
+    const OtherSensor* owner = m_recording->ownerOf(aPort);
+    return owner ? owner->entry.name : QString();
 }
 
 void CSensors::release(QString aPort)
 {
     const QString canonical = PortAssignment::canonicalPort(aPort);
-    for (const auto& sensor : m_sensors) {
-        if (holds(*sensor, canonical) && sensor->entry.enabled) {
+    for (const auto& sensor : sensors()) {
+        if (sensor->holds(canonical) && sensor->entry.enabled) {
             say(*sensor, tr("switched off: its port %1 is the main sensor's now.").arg(aPort));
             setEnabled(sensor->entry.key, false);
         }
@@ -988,74 +422,34 @@ void CSensors::release(QString aPort)
 
 QString CSensors::checkMain(QString aPort)
 {
-    if (m_sensors.empty())
+    if (sensors().empty())
         return QString();
-    const QVector<PortDetails> present = presentPorts();
-    const PortDetails opened = detailsOf(aPort, present);
-    const QStringList serials = PortAssignment::usableSerials(present);
-    const bool usable = serials.contains(opened.serialNumber);
-    if (!m_setup.mainSerialNumber.isEmpty()) {
-        if (opened.serialNumber != m_setup.mainSerialNumber)
-            return tr("%1 shows the serial number %2, not the main sensor's %3: closed.")
-                .arg(aPort, opened.serialNumber.isEmpty() ? tr("(none)") : opened.serialNumber,
-                     m_setup.mainSerialNumber);
-        return QString();
-    }
-    if (!m_setup.mainLocation.isEmpty()) {
-        if (opened.location != m_setup.mainLocation)
-            return tr("%1 is at the USB location %2, not the main sensor's %3: closed.")
-                .arg(aPort, opened.location.isEmpty() ? tr("(none)") : opened.location,
-                     m_setup.mainLocation);
-        return QString();
-    }
-    if (usable)
-        m_setup.mainSerialNumber = opened.serialNumber;
-    else if (!opened.location.isEmpty())
-        m_setup.mainLocation = opened.location;
-    else
-        return QString();
-    save();
-    return QString();
+    bool learned = false;
+    const QString problem =
+        SensorPorts::mainProblem(m_setup, aPort, m_recording->presentPorts(), learned);
+    if (learned)
+        save();
+    return problem;
 }
 
 QObject* CSensors::store(QString aKey) const
 {
-    const Sensor* sensor = find(aKey);
-    return sensor ? sensor->history.get() : nullptr;
-}
-
-// Run on the store's own thread, waited for here: the user asked and waits for the answer.
-bool CSensors::onStoreThread(Sensor& aSensor, const std::function<bool(CStatistic&)>& aCall)
-{
-    if (!aSensor.worker || !aSensor.thread->isRunning())
-        return false;
-    bool ok = false;
-    CStatistic* store = aSensor.store;
-    QMetaObject::invokeMethod(
-        aSensor.worker, [&ok, store, &aCall] { ok = store && aCall(*store); },
-        Qt::BlockingQueuedConnection);
-    return ok;
+    const OtherSensor* sensor = find(aKey);
+    return sensor ? sensor->history() : nullptr;
 }
 
 bool CSensors::removeOldData(int aHoursAgo)
 {
-    bool ok = true;
-    for (const auto& sensor : m_sensors) {
-        ok = onStoreThread(
-                 *sensor,
-                 [aHoursAgo](CStatistic& aStore) { return aStore.removeOldData(aHoursAgo); }) &&
-             ok;
-        sensor->history->forgetAll();
-        updateFileSize(*sensor);
+    const bool ok = m_recording->removeOldData(aHoursAgo);
+    for (const auto& sensor : sensors())
         changed(sensor.get());
-    }
     return ok;
 }
 
 void CSensors::setRetryInterval(QString aKey, int aMilliseconds)
 {
-    if (Sensor* sensor = find(aKey))
-        onStoreThread(*sensor, [aMilliseconds](CStatistic& aStore) {
+    if (OtherSensor* sensor = find(aKey))
+        sensor->onStore([aMilliseconds](CStatistic& aStore) {
             aStore.setRetryInterval(aMilliseconds);
             return true;
         });
@@ -1063,70 +457,27 @@ void CSensors::setRetryInterval(QString aKey, int aMilliseconds)
 
 bool CSensors::exportData(QString aTargetPath)
 {
-    QVector<QPair<QString, QString>> named;
-    for (const auto& sensor : m_sensors)
-        named.append({sensor->entry.key, sensor->entry.name});
-    const QStringList folders = ExportFolders::folderNames(named);
-    bool ok = true;
-    for (size_t i = 0; i < m_sensors.size(); ++i) {
-        const QString folder = QDir(aTargetPath).filePath(folders[static_cast<int>(i)]);
-        if (!QDir().mkpath(folder)) {
-            emit errorMessage(
-                m_sensors[i]->entry.name + QStringLiteral(": ") +
-                tr("The folder %1 cannot be made.").arg(QDir::toNativeSeparators(folder)));
-            ok = false;
-            continue;
-        }
-        ok = onStoreThread(*m_sensors[i],
-                           [folder](CStatistic& aStore) { return aStore.exportData(folder); }) &&
-             ok;
-    }
-    return ok;
+    return m_recording->exportData(aTargetPath);
 }
 
 int CSensors::requestPolls(qint64 aTimestamp)
 {
-    int asked = 0;
-    for (const auto& sensor : m_sensors)
-        if (sensor->open && sensor->worker) {
-            QMetaObject::invokeMethod(sensor->worker, "pollNow", Qt::QueuedConnection,
-                                      Q_ARG(qint64, aTimestamp));
-            ++asked;
-        }
-    return asked;
+    return m_recording->requestPolls(aTimestamp);
 }
 
 void CSensors::pollAllNow(qint64 aTimestamp)
 {
-    requestPolls(aTimestamp);
-    // Every worker has answered, and its store has taken the reading, once a call queued behind
-    // the poll comes back.
-    for (const auto& sensor : m_sensors)
-        if (sensor->open && sensor->worker)
-            QMetaObject::invokeMethod(
-                sensor->worker, [] {}, Qt::BlockingQueuedConnection);
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    m_recording->pollAllNow(aTimestamp);
 }
 
-CSensors::Sensor* CSensors::find(const QString& aKey) const
+OtherSensor* CSensors::find(const QString& aKey) const
 {
-    for (const auto& sensor : m_sensors)
-        if (sensor->entry.key == aKey)
-            return sensor.get();
-    return nullptr;
+    return m_recording->find(aKey);
 }
 
-int CSensors::indexOf(const Sensor* aSensor) const
+void CSensors::changed(const OtherSensor* aSensor)
 {
-    for (size_t i = 0; i < m_sensors.size(); ++i)
-        if (m_sensors[i].get() == aSensor)
-            return static_cast<int>(i);
-    return -1;
-}
-
-void CSensors::changed(const Sensor* aSensor)
-{
-    const int row = indexOf(aSensor);
+    const int row = m_recording->indexOf(aSensor);
     if (row >= 0)
         emit dataChanged(index(row), index(row));
     emit stateChanged();
@@ -1143,12 +494,12 @@ void CSensors::scheduleStatusLines()
 void CSensors::save()
 {
     m_setup.others.clear();
-    for (const auto& sensor : m_sensors)
+    for (const auto& sensor : sensors())
         m_setup.others.append(sensor->entry);
     emit saveRequested(SensorRegistry::toJson(m_setup).toVariantMap());
 }
 
-void CSensors::say(const Sensor& aSensor, const QString& aText)
+void CSensors::say(const OtherSensor& aSensor, const QString& aText)
 {
     emit message(aSensor.entry.name + QStringLiteral(": ") + aText);
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include "recording/readingmailbox.h"
 #include "recording/recordingrules.h"
 #include "recording/sensorregistry.h"
 #include <QAbstractListModel>
@@ -8,13 +7,12 @@
 #include <QTimer>
 #include <QVariant>
 #include <QVector>
-#include <functional>
 #include <memory>
 #include <vector>
 
-class CStatistic;
-class QThread;
-class SensorWorker;
+class OtherSensor;
+class PortProbe;
+class SensorRecording;
 
 // The other sensors, recorded beside the main one: each with a worker thread that polls it, a
 // store of its own under sensors/<key>/, and a row of this list model for the pages. Created
@@ -78,7 +76,7 @@ public:
     QVariant data(const QModelIndex& aIndex, int aRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    int count() const { return static_cast<int>(m_sensors.size()); }
+    int count() const;
     bool active() const;
     bool anyRecording() const;
     bool anyWaiting() const;
@@ -87,9 +85,9 @@ public:
     QString mainColour() const;
     bool applyToAll() const { return m_setup.applyToAll; }
     void setApplyToAll(bool aApplyToAll);
-    bool reconnect() const { return m_reconnect; }
+    bool reconnect() const;
     void setReconnect(bool aReconnect);
-    bool autoPoll() const { return m_autoPoll; }
+    bool autoPoll() const;
     void setAutoPoll(bool aAutoPoll);
     QString mainModel() const { return m_mainModel; }
     void setMainModel(const QString& aModel);
@@ -169,48 +167,22 @@ public:
     Q_INVOKABLE void setRetryInterval(QString aKey, int aMilliseconds);
 
 private:
-    struct Sensor;
-    Sensor* find(const QString& aKey) const;
-    int indexOf(const Sensor* aSensor) const;
-    void changed(const Sensor* aSensor);
+    const std::vector<std::unique_ptr<OtherSensor>>& sensors() const;
+    OtherSensor* find(const QString& aKey) const;
+    void connectRecording();
+    void changed(const OtherSensor* aSensor);
     void save();
-    void startSensor(Sensor& aSensor);
-    void stopSensor(Sensor& aSensor);
-    void ensureWorker(Sensor& aSensor);
-    void openStore(Sensor& aSensor);
-    static void updateFileSize(Sensor& aSensor);
-    bool onStoreThread(Sensor& aSensor, const std::function<bool(CStatistic&)>& aCall);
     void scheduleStatusLines();
-    QVector<PortDetails> presentPorts() const;
-    void endWorkers();
-    void askToEnd(Sensor& aSensor);
-    void joinWorker(Sensor& aSensor);
     bool isMainPort(const QString& aPort) const;
-    static bool holds(const Sensor& aSensor, const QString& aCanonicalPort);
-    void look();
-    void onOpened(Sensor& aSensor, const QString& aPort, const QString& aModel);
-    void onOpenFailed(Sensor& aSensor, const QString& aPort, const QString& aReason);
-    void onReading(Sensor& aSensor, qint64 aTimestamp, double aTemperature, double aHumidity,
-                   double aPressure);
-    void onPollFailed(Sensor& aSensor, const QString& aReason);
-    void takeReadings();
-    void say(const Sensor& aSensor, const QString& aText);
-    void updateLook();
+    QString portProblem(const QString& aPort) const;
+    void say(const OtherSensor& aSensor, const QString& aText);
 
     SensorRegistry::Setup m_setup;
-    std::vector<std::unique_ptr<Sensor>> m_sensors;
-    bool m_recording = false;
-    bool m_reconnect = false;
-    bool m_autoPoll = true;
+    std::unique_ptr<SensorRecording> m_recording;
     QObject* m_units = nullptr;
-    // The program ends: readings still queued are no longer stored.
-    bool m_ending = false;
     QString m_mainModel;
     QString m_mainPort;
-    QTimer m_look;
     QTimer m_statusLines;
-    ReadingMailbox m_mailbox;
-    // The probe's own connection, made at the first probe.
-    QThread* m_probeThread = nullptr;
-    SensorWorker* m_probeWorker = nullptr;
+    // Tests ports for "Add a sensor…", made at the first test.
+    std::unique_ptr<PortProbe> m_probe;
 };

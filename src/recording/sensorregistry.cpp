@@ -357,4 +357,43 @@ QString nextColour(const QStringList& aUsed)
     return best;
 }
 
+QString makeNew(Entry& aDevice, const QString& aName, const QString& aMachineId,
+                const MainLook& aMain, const QVector<Entry>& aOthers)
+{
+    QStringList keys;
+    QStringList names{aMain.name};
+    QStringList colours{aMain.colour};
+    for (const Entry& other : aOthers) {
+        keys.append(other.key);
+        names.append(other.name);
+        colours.append(other.colour);
+    }
+    aDevice.key = newKey(aDevice.serialNumber, aMachineId, aDevice.port, keys);
+    aDevice.name = aName.trimmed().isEmpty()
+                       ? defaultName(aDevice.model, aDevice.serialNumber, aDevice.port, names)
+                       : aName.trimmed();
+    aDevice.colour = nextColour(colours);
+    return nameProblem(aDevice.name, names);
+}
+
+bool fillDefaults(Setup& aSetup, const QString& aMainName, const QString& aMainColour)
+{
+    QStringList names{aMainName};
+    QStringList colours{aMainColour};
+    bool filled = false;
+    for (Entry& entry : aSetup.others) {
+        if (entry.name.isEmpty()) {
+            entry.name = defaultName(entry.model, entry.serialNumber, entry.port, names);
+            filled = true;
+        }
+        if (entry.colour.isEmpty()) {
+            entry.colour = nextColour(colours);
+            filled = true;
+        }
+        names.append(entry.name);
+        colours.append(entry.colour);
+    }
+    return filled;
+}
+
 } // namespace SensorRegistry

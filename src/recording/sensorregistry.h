@@ -69,5 +69,20 @@ QString defaultName(const QString& aModel, const QString& aSerialNumber, const Q
 const QStringList& palette();
 // The first palette colour no sensor uses yet; the palette repeats after nine.
 QString nextColour(const QStringList& aUsed);
+// The main sensor's name and colour, beside which the others' are chosen.
+struct MainLook
+{
+    QString name;
+    QString colour;
+};
+// Makes aDevice (its device members filled) a new entry beside aMain and aOthers: its key from
+// its serial number (else aMachineId and its port), so that a sensor added before gets its key
+// and folder back; aName, or the default name when empty; the next colour. Returns why aName
+// cannot be taken, or empty.
+QString makeNew(Entry& aDevice, const QString& aName, const QString& aMachineId,
+                const MainLook& aMain, const QVector<Entry>& aOthers);
+// Gives every other sensor without a name or a colour its default, in the order of the
+// entries, next to aMainName and aMainColour. True when one was given.
+bool fillDefaults(Setup& aSetup, const QString& aMainName, const QString& aMainColour);
 
 } // namespace SensorRegistry

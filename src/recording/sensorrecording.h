@@ -1,0 +1,102 @@
+#pragma once
+#include "recording/portassignment.h"
+#include "recording/readingmailbox.h"
+#include "recording/sensorregistry.h"
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+#include <memory>
+#include <vector>
+
+class OtherSensor;
+
+// The other sensors' recording: each sensor's way from waiting for its port to recording and
+// back, the look that finds waiting sensors' ports every two seconds, and the readings handed
+// over from their threads. Owns the sensors; the list model shows them.
+class SensorRecording : public QObject
+{
+    Q_OBJECT
+public:
+    using Sensors = std::vector<std::unique_ptr<OtherSensor>>;
+
+    explicit SensorRecording(QObject* aParent = nullptr);
+    // Ends every worker at once.
+    ~SensorRecording() override;
+
+    const Sensors& sensors() const { return m_sensors; }
+    OtherSensor* find(const QString& aKey) const;
+    int indexOf(const OtherSensor* aSensor) const;
+    // A sensor of aEntry at the end, its thread and store started.
+    OtherSensor& append(const SensorRegistry::Entry& aEntry);
+    // Stops and ends the sensor at aRow, then removes it.
+    void removeAt(int aRow);
+    // Ends every worker (all asked at once, every store's last try at the same time) and
+    // removes every sensor.
+    void clear();
+    void endWorkers();
+
+    bool recording() const { return m_recording; }
+    void startAll();
+    void stopAll();
+    void start(OtherSensor& aSensor);
+    void stop(OtherSensor& aSensor);
+    bool reconnect() const { return m_reconnect; }
+    void setReconnect(bool aReconnect) { m_reconnect = aReconnect; }
+    bool autoPoll() const { return m_autoPoll; }
+    void setAutoPoll(bool aAutoPoll);
+    void setMainPort(const QString& aPort) { m_mainPort = aPort; }
+    // The program ends: readings still on their way are no longer taken.
+    void setEnding();
+    bool anyWaiting() const;
+    // Ports that sensors have open, are trying or keep while switched on (canonical paths).
+    QStringList heldPorts() const;
+    // The sensor that holds aPort, or null.
+    OtherSensor* ownerOf(const QString& aPort) const;
+    // The system's ports and those named by the sensors' paths.
+    QVector<PortDetails> presentPorts() const;
+
+    // Proceed and Export for every other store, each on its store's thread; failures go to
+    // errorMessage, named. Each sensor's files go into a folder named after it.
+    bool removeOldData(int aHoursAgo);
+    bool exportData(const QString& aTargetPath);
+
+    int requestPolls(qint64 aTimestamp);
+    void pollAllNow(qint64 aTimestamp);
+
+signals:
+    // Anything of the sensor changed: its state, its store's figures.
+    void sensorChanged(OtherSensor* aSensor);
+    // Its latest reading changed, nothing else.
+    void readingChanged(OtherSensor* aSensor);
+    void heldPortsChanged();
+    // What a sensor learned of its device, to be kept.
+    void entryLearned();
+    void message(QString aMessage);
+    void errorMessage(QString aMessage);
+    void readingTaken(QString aKey, qint64 aTimestamp, double aTemperature, double aHumidity,
+                      double aPressure);
+    void minuteStored(QString aKey, QVariantMap aMinute);
+
+private:
+    void connectSensor(OtherSensor& aSensor);
+    void look();
+    void tryPort(OtherSensor& aSensor, const PortAssignment::Result& aResult,
+                 const QVector<PortDetails>& aPresent);
+    void updateLook();
+    void onOpened(OtherSensor& aSensor, const QString& aPort, const QString& aModel);
+    void onOpenFailed(OtherSensor& aSensor, const QString& aPort, const QString& aReason);
+    void takeReadings();
+    void onReading(OtherSensor& aSensor, const ReadingMailbox::Reading& aReading);
+    void onPollFailed(OtherSensor& aSensor, const QString& aReason);
+    void say(const OtherSensor& aSensor, const QString& aText);
+
+    Sensors m_sensors;
+    bool m_recording = false;
+    bool m_reconnect = false;
+    bool m_autoPoll = true;
+    bool m_ending = false;
+    QString m_mainPort;
+    QTimer m_look;
+    ReadingMailbox m_mailbox;
+};
