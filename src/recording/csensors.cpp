@@ -709,6 +709,7 @@ void CSensors::onPollFailed(Sensor& aSensor, qint64 aTimestamp, const QString& a
     changed(&aSensor);
     emit heldPortsChanged();
     updateLook();
+    emit pollFailed(aSensor.entry.key, aTimestamp, aReason);
 }
 
 void CSensors::probe(QString aPort)
