@@ -169,6 +169,7 @@ Column {
     }
 
     Row {
+        objectName: "rowShared_" + rootLimits.quantity
         spacing: 6
         leftPadding: 8
         opacity: rootLimits.inherited(rootLimits.shown.own) ? 0.5 : 1
