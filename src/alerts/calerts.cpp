@@ -196,12 +196,11 @@ void CAlerts::syncSensors()
         AlertSet set = known ? *known : AlertSet(key, name, freeSlot());
         if (!known)
             set.setRules(m_rules, m_choice);
-        // Before the new name: what it said while it lasted closes under the old one.
         if (stopped)
             dispatch(set.stop(changed));
         set.setName(name);
         sets.append(set);
-        // Taken by the next new sensor only once this one is in.
+        // So that the next new sensor gets another slot.
         if (!known)
             m_others.append(set);
     }
