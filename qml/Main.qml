@@ -239,6 +239,9 @@ ApplicationWindow {
         onMessage: appendMessageToLog(aMessage)
         onErrorMessage: showSystemMessage(qsTr("ERROR"), aMessage)
         onSaveRequested: itemOptions.setValue("sensors", aValue)
+        onReadingTaken: itemAlerts.evaluateSensor(aKey, aTimestamp, aTemperature, aHumidity,
+                                                  aPressure)
+        onPollFailed: itemAlerts.sensorPollFailed(aKey, aTimestamp, aReason)
     }
 
     // Made after the store: at exit the store's last try comes first, then the goodbye, which
@@ -252,6 +255,7 @@ ApplicationWindow {
     Alerts {
         id: itemAlerts
         objectName: "itemAlerts"
+        sensors: itemSensors
         onMessage: appendMessageToLog(aMessage)
     }
 

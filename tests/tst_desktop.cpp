@@ -37,6 +37,8 @@ private slots:
     void iconState();
     void overallState_data();
     void overallState();
+    void othersAlert_data();
+    void othersAlert();
     void toolTip_data();
     void toolTip();
     void toolTipWithOthers_data();
@@ -149,6 +151,39 @@ void TestDesktop::overallState()
     QFETCH(bool, othersWaiting);
     QFETCH(State, state);
     QCOMPARE(StatusIconRules::overall(main, othersRecording, othersWaiting), state);
+}
+
+void TestDesktop::othersAlert_data()
+{
+    QTest::addColumn<State>("main");
+    QTest::addColumn<bool>("othersRecording");
+    QTest::addColumn<bool>("othersWaiting");
+    QTest::addColumn<State>("state");
+
+    QTest::newRow("main records") << State::Recording << true << false << State::Alert;
+    QTest::newRow("main stopped") << State::Stopped << true << false << State::Alert;
+    QTest::newRow("the sensor with the alert waits")
+        << State::Recording << false << true << State::WaitingAlert;
+    QTest::newRow("main's alert too") << State::Alert << true << false << State::Alert;
+    QTest::newRow("main waits") << State::Waiting << true << false << State::WaitingAlert;
+}
+
+// Another sensor's alert is the icon's alert as the main's is.
+void TestDesktop::othersAlert()
+{
+    QFETCH(State, main);
+    QFETCH(bool, othersRecording);
+    QFETCH(bool, othersWaiting);
+    QFETCH(State, state);
+    QCOMPARE(StatusIconRules::overall(main, othersRecording, othersWaiting, true), state);
+    // The main sensor's line says its own state, without the others' alert.
+    const QString tip = StatusIconRules::toolTip(state, main, "Hall", {}, "", {"Cellar: 30 °C"});
+    QVERIFY2(tip.startsWith("Thermowisp Desktop: " + QString(state == State::Alert
+                                                                 ? "Recording, alert active"
+                                                                 : "Waiting for a sensor, alert "
+                                                                   "active")),
+             qPrintable(tip));
+    QVERIFY2(tip.contains("\nHall: " + StatusIconRules::stateText(main)), qPrintable(tip));
 }
 
 void TestDesktop::toolTip_data()

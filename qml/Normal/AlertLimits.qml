@@ -6,57 +6,105 @@ import QtQuick.Controls 2.4
 // the options file at once, and only the value edited; the alerts follow the file. A value the
 // program cannot use is refused, or, when the file holds it, shown as wrong; either way with
 // the reason under the row. Limits and hysteresis are shown and typed in the chosen unit.
+// For one sensor, a direction without its own rule shows the rule of all sensors, greyed; an
+// edit there makes it the sensor's own, "Use All sensors" gives the quantity back to theirs.
 Column {
     id: rootLimits
 
     property string quantity: "temperature"
     property string labelText: "Temperature"
     readonly property string unit: itemAlerts.unitTexts[quantity] || ""
+    // Whose limits: "" for all sensors, else "main" or another sensor's key.
+    property string sensor: ""
 
     // What the file holds for this quantity (see CAlerts::shownLimits).
-    property var shown: itemAlerts.shownLimits(itemOptions.value("alerts"), quantity)
+    property var shown: itemAlerts.shownLimits(itemOptions.value("alerts"), quantity, sensor)
+
+    function showFile() {
+        shown = itemAlerts.shownLimits(itemOptions.value("alerts"), quantity, sensor)
+    }
+
+    // Greyed: the sensor's own figures are those of all sensors.
+    function inherited(aOwn) {
+        return sensor !== "" && !aOwn
+    }
 
     // Writes an edit's answer, if it has an array to write; answers why not, or "".
     function write(aAnswer) {
         if (aAnswer.alerts !== undefined)
             itemOptions.setValue("alerts", aAnswer.alerts)
         // Also after a refusal: a switch that was flipped goes back to what the file says.
-        shown = itemAlerts.shownLimits(itemOptions.value("alerts"), quantity)
+        showFile()
         return aAnswer.problem || ""
     }
 
     function editLimit(aAbove, aText) {
         return write(itemAlerts.editLimit(itemOptions.value("alerts"), quantity, aAbove, aText,
-                                          fieldHysteresis.text, fieldFor.text))
+                                          fieldHysteresis.text, fieldFor.text, sensor))
     }
 
     function editShared(aKey, aText) {
-        return write(itemAlerts.editShared(itemOptions.value("alerts"), quantity, aKey, aText))
+        return write(itemAlerts.editShared(itemOptions.value("alerts"), quantity, aKey, aText,
+                                           sensor))
     }
 
     // A direction without a limit cannot be switched on: its limit field says so.
     function editEnabled(aAbove, aEnabled, aLimitField) {
         var problem = write(itemAlerts.editEnabled(itemOptions.value("alerts"), quantity, aAbove,
-                                                   aEnabled))
+                                                   aEnabled, sensor))
         if (problem !== "")
             aLimitField.settle(aLimitField.text, problem)
+    }
+
+    // Another sensor's figures: what was refused for the last one is gone.
+    onSensorChanged: {
+        var fields = [fieldAbove, fieldBelow, fieldHysteresis, fieldFor]
+        for (var i = 0; i < fields.length; ++i)
+            fields[i].settle("", "")
+        showFile()
     }
 
     // Another unit shows the same figures anew.
     Connections {
         target: itemAlerts
         function onUnitsChanged() {
-            rootLimits.shown = itemAlerts.shownLimits(itemOptions.value("alerts"),
-                                                      rootLimits.quantity)
+            rootLimits.showFile()
         }
     }
 
     spacing: 0
 
-    Label {
-        objectName: "labelLimits_" + rootLimits.quantity
-        text: rootLimits.labelText + " (" + rootLimits.unit + ")"
-        font.bold: true
+    Row {
+        spacing: 10
+
+        Label {
+            objectName: "labelLimits_" + rootLimits.quantity
+            anchors.verticalCenter: parent.verticalCenter
+            text: rootLimits.labelText + " (" + rootLimits.unit + ")"
+            font.bold: true
+        }
+
+        Label {
+            objectName: "textUsesAll_" + rootLimits.quantity
+            anchors.verticalCenter: parent.verticalCenter
+            visible: rootLimits.inherited(rootLimits.shown.own)
+            color: "grey"
+            text: qsTr("uses All sensors")
+        }
+
+        Button {
+            objectName: "buttonUseAll_" + rootLimits.quantity
+            anchors.verticalCenter: parent.verticalCenter
+            visible: rootLimits.sensor !== "" && rootLimits.shown.own === true
+            flat: true
+            topInset: 0
+            bottomInset: 0
+            padding: 4
+            text: qsTr("Use All sensors")
+            onClicked: rootLimits.write(itemAlerts.useGeneral(itemOptions.value("alerts"),
+                                                              rootLimits.quantity,
+                                                              rootLimits.sensor))
+        }
     }
 
     Row {
@@ -64,6 +112,7 @@ Column {
 
         Switch {
             id: switchAbove
+            opacity: rootLimits.inherited(rootLimits.shown.above.own) ? 0.5 : 1
             objectName: "switchAbove_" + rootLimits.quantity
             text: qsTr("above")
             checked: rootLimits.shown.above.enabled
@@ -73,6 +122,7 @@ Column {
         CheckedField {
             id: fieldAbove
             objectName: "fieldAbove_" + rootLimits.quantity
+            opacity: switchAbove.opacity
             width: 80
             anchors.verticalCenter: parent.verticalCenter
             storedText: rootLimits.shown.above.text
@@ -84,6 +134,7 @@ Column {
 
         Switch {
             id: switchBelow
+            opacity: rootLimits.inherited(rootLimits.shown.below.own) ? 0.5 : 1
             objectName: "switchBelow_" + rootLimits.quantity
             text: qsTr("below")
             checked: rootLimits.shown.below.enabled
@@ -93,6 +144,7 @@ Column {
         CheckedField {
             id: fieldBelow
             objectName: "fieldBelow_" + rootLimits.quantity
+            opacity: switchBelow.opacity
             width: 80
             anchors.verticalCenter: parent.verticalCenter
             storedText: rootLimits.shown.below.text
@@ -117,8 +169,10 @@ Column {
     }
 
     Row {
+        objectName: "rowShared_" + rootLimits.quantity
         spacing: 6
         leftPadding: 8
+        opacity: rootLimits.inherited(rootLimits.shown.own) ? 0.5 : 1
 
         Label {
             anchors.verticalCenter: parent.verticalCenter

@@ -449,6 +449,11 @@ Page {
     }
     Binding { target: itemDesktop; property: "othersRecording"; value: itemSensors.anyRecording }
     Binding { target: itemDesktop; property: "othersWaiting"; value: itemSensors.anyWaiting }
+    Binding {
+        target: itemDesktop
+        property: "othersAlertActive"
+        value: itemAlerts.activeSensors.length > 0
+    }
     Binding { target: itemDesktop; property: "otherLines"; value: itemSensors.statusLines }
     Binding { target: itemDesktop; property: "mainName"; value: itemSensors.mainName }
     Binding {

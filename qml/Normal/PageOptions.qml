@@ -95,11 +95,19 @@ Page {
                 }
             }
 
+            // Only with other sensors: whose limits the rows below show.
+            LimitsFor {
+                id: limitsFor
+                objectName: "limitsFor"
+                visible: itemSensors.count > 0
+            }
+
             AlertLimits {
                 objectName: "limitsTemperature"
                 width: parent.width
                 quantity: "temperature"
                 labelText: qsTr("Temperature")
+                sensor: itemSensors.count > 0 ? limitsFor.sensor : ""
             }
 
             AlertLimits {
@@ -107,6 +115,7 @@ Page {
                 width: parent.width
                 quantity: "humidity"
                 labelText: qsTr("Humidity")
+                sensor: itemSensors.count > 0 ? limitsFor.sensor : ""
             }
 
             AlertLimits {
@@ -114,6 +123,7 @@ Page {
                 width: parent.width
                 quantity: "pressure"
                 labelText: qsTr("Pressure")
+                sensor: itemSensors.count > 0 ? limitsFor.sensor : ""
             }
 
             Switch {

@@ -3,7 +3,8 @@ import QtQuick.Controls 2.4
 import QtQuick.Controls.Material 2.3
 
 // The other sensors under the home page: one tile each with its colour, name and latest reading
-// in the chosen units; pressure and dew point in its tooltip. A click opens its history.
+// in the chosen units, red while an alert of the sensor is active; pressure and dew point in its
+// tooltip. A click opens its history.
 Rectangle {
     id: rootStrip
     objectName: "sensorStrip"
@@ -36,6 +37,9 @@ Rectangle {
             objectName: "tileSensor_" + model.key
 
             readonly property bool recording: model.state === "recording"
+            // While an alert of the sensor is active, its reading and frame are red, as the
+            // home page's values are.
+            readonly property bool alert: itemAlerts.activeSensors.indexOf(model.key) >= 0
             readonly property string readingText: rootStrip.valueText("temperature",
                                                                        model.temperature)
                 + "  " + rootStrip.valueText("humidity", model.humidity)
@@ -45,8 +49,8 @@ Rectangle {
             radius: 3
             color: areaTile.containsMouse ? Qt.darker(Material.background, 1.08)
                                           : Material.background
-            border.width: 1
-            border.color: "#c0c0c0"
+            border.width: tile.alert ? 2 : 1
+            border.color: tile.alert ? "red" : "#c0c0c0"
 
             Column {
                 id: column
@@ -85,6 +89,7 @@ Rectangle {
                 Label {
                     objectName: "labelReading"
                     font.pixelSize: 12
+                    color: tile.alert ? "red" : Material.foreground
                     text: tile.readingText
                 }
             }

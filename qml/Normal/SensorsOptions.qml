@@ -41,7 +41,8 @@ Column {
         visible: itemSensors.count > 0
         wrapMode: Text.WordWrap
         color: "grey"
-        text: qsTr("Alerts, calibration offsets and publishing concern the main sensor only.")
+        text: qsTr("Calibration offsets and publishing concern the main sensor only; alerts "
+                   + "concern every sensor.")
     }
 
     Row {

@@ -182,18 +182,29 @@ bool AlertRule::fromJson(const QJsonObject& aObject, AlertRule& aRule, QString& 
         }
         rule.forSeconds = int(forSeconds.toDouble());
     }
+    const QJsonValue sensor = aObject.value(QStringLiteral("sensor"));
+    if (!sensor.isUndefined()) {
+        if (sensor.toString().isEmpty()) {
+            aError = QStringLiteral("\"sensor\" is not a sensor's key");
+            return false;
+        }
+        rule.sensor = sensor.toString();
+    }
     aRule = rule;
     return true;
 }
 
 QJsonObject AlertRule::toJson() const
 {
-    return QJsonObject{{QStringLiteral("quantity"), key(quantity)},
+    QJsonObject object{{QStringLiteral("quantity"), key(quantity)},
                        {above ? QStringLiteral("above") : QStringLiteral("below"),
                         hasLimit() ? QJsonValue(limit) : QJsonValue(QJsonValue::Null)},
                        {QStringLiteral("enabled"), enabled},
                        {QStringLiteral("hysteresis"), hysteresis},
                        {QStringLiteral("forSeconds"), forSeconds}};
+    if (!sensor.isEmpty())
+        object.insert(QStringLiteral("sensor"), sensor);
+    return object;
 }
 
 bool AlertRule::isBeyond(double aValue) const

@@ -20,6 +20,8 @@ struct AlertRule
     bool enabled = false;
     double hysteresis = 0.5; // in the quantity's unit
     int forSeconds = 60;
+    // The sensor the rule is for: "main", another sensor's key, or empty for every sensor.
+    QString sensor;
 
     // Defaults that keep a value hovering at the limit from flapping.
     static double defaultHysteresis(Quantity aQuantity);
@@ -44,7 +46,8 @@ struct AlertRule
     bool hasLimit() const;
 
     // A rule from its object in the file; false with the reason for a damaged one. A limit of
-    // null is a rule without a limit, which can only be switched off.
+    // null is a rule without a limit, which can only be switched off. "sensor", when there,
+    // names the sensor the rule is for; a rule without it is written back without it.
     static bool fromJson(const QJsonObject& aObject, AlertRule& aRule, QString& aError);
     QJsonObject toJson() const;
 

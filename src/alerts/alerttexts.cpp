@@ -133,4 +133,9 @@ QString sensorBackBody(qint64 aTimestamp)
     return QStringLiteral("Recording again since %1.").arg(clock(aTimestamp));
 }
 
+QString ofSensor(const QString& aName, const QString& aText)
+{
+    return aName.isEmpty() ? aText : aName + QLatin1String(": ") + aText;
+}
+
 } // namespace AlertTexts

@@ -40,4 +40,8 @@ QString sensorLostBody(const QString& aError, qint64 aTimestamp);
 QString sensorBackSummary();
 QString sensorBackBody(qint64 aTimestamp);
 
+// A text of another sensor: "Cellar: Temperature above 28.0 °C". The main sensor's texts have no
+// name (aName empty) and stay as they are.
+QString ofSensor(const QString& aName, const QString& aText);
+
 } // namespace AlertTexts

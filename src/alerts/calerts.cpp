@@ -1,16 +1,16 @@
 #include "alerts/calerts.h"
 
-#include "alerts/alerttexts.h"
+#include "alerts/alertchoice.h"
 #include "alerts/desktopnotifier.h"
 #include "alerts/limitsform.h"
 #include "alerts/limitunits.h"
+#include "alerts/sensorlimits.h"
 #include "common/qmlvalue.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -19,23 +19,15 @@ QJsonArray toArray(const QVariant& aAlerts)
     return QJsonArray::fromVariantList(plainVariant(aAlerts).toList());
 }
 
-double valueOf(AlertRule::Quantity aQuantity, double aTemperature, double aHumidity,
-               double aPressure)
+int roleOf(const QAbstractItemModel& aModel, const QByteArray& aName)
 {
-    switch (aQuantity) {
-    case AlertRule::Quantity::Temperature:
-        return aTemperature;
-    case AlertRule::Quantity::Humidity:
-        return aHumidity;
-    case AlertRule::Quantity::Pressure:
-        return aPressure;
-    }
-    return std::nan("");
+    return aModel.roleNames().key(aName, -1);
 }
 
 } // namespace
 
-CAlerts::CAlerts(QObject* aParent) : QObject(aParent), m_notifier(new DesktopNotifier(this))
+CAlerts::CAlerts(QObject* aParent)
+    : QObject(aParent), m_main(AlertChoice::mainKey()), m_notifier(new DesktopNotifier(this))
 {
     connect(m_notifier, &DesktopNotifier::availableChanged, this,
             &CAlerts::notificationsAvailableChanged);
@@ -76,7 +68,7 @@ QVariantMap CAlerts::unitTexts() const
 void CAlerts::setRules(const QVariant& aAlerts)
 {
     const QVariantList list = plainVariant(aAlerts).toList();
-    QVector<AlertState> states;
+    QVector<AlertRule> rules;
     for (int i = 0; i < list.size(); ++i) {
         AlertRule rule;
         QString error;
@@ -90,127 +82,156 @@ void CAlerts::setRules(const QVariant& aAlerts)
                     .arg(error));
             continue;
         }
-        AlertState state(rule);
-        // An unchanged rule that is active stays active, and its notification with it.
-        for (const AlertState& old : m_states) {
-            if (old.rule().toJson() == rule.toJson())
-                state = old;
-        }
-        states.append(state);
+        rules.append(rule);
     }
-    for (int i = 0; i < m_states.size(); ++i) {
-        const bool kept = std::any_of(states.begin(), states.end(), [&](const AlertState& aNew) {
-            return aNew.rule().toJson() == m_states.at(i).rule().toJson();
-        });
-        if (m_states.at(i).isActive() && !kept)
-            endChanged(m_states.at(i), i, states);
-    }
-    m_states = states;
+    m_rules = rules;
+    dispatch(m_main.setRules(m_rules, m_choice));
+    for (AlertSet& set : m_others)
+        dispatch(set.setRules(m_rules, m_choice));
     emit activeChanged();
 }
 
-void CAlerts::endChanged(const AlertState& aOld, int aKey, QVector<AlertState>& aNew)
+void CAlerts::dispatch(const QVector<AlertNotice>& aNotices)
 {
-    const AlertRule& old = aOld.rule();
-    // The new rule of the same quantity and direction, where there is one that is on.
-    auto next = std::find_if(aNew.begin(), aNew.end(), [&](const AlertState& aState) {
-        const AlertRule& rule = aState.rule();
-        return rule.quantity == old.quantity && rule.above == old.above && rule.enabled &&
-               rule.hasLimit() && !aState.isActive();
-    });
-    if (next != aNew.end() && next->rule().isBeyond(aOld.lastValue())) {
-        next->continueFrom(aOld);
-        // The notification belongs to the rule's place in the list.
-        if (int(next - aNew.begin()) != aKey)
-            m_notifier->close(aKey);
-        return;
+    for (const AlertNotice& notice : aNotices) {
+        if (notice.close) {
+            m_notifier->close(notice.key);
+            continue;
+        }
+        m_notifier->notify(notice.key, notice.summary, notice.body);
+        if (!notice.log.isEmpty())
+            emit message(notice.log);
     }
-    AlertState ended = aOld;
-    ended.endByChange();
-    const double value = ended.lastValue();
-    const qint64 at = ended.lastTimestamp();
-    if (next != aNew.end()) {
-        m_notifier->notify(
-            aKey, AlertTexts::clearedSummary(next->rule(), m_choice),
-            AlertTexts::clearedBody(next->rule(), value, at, ended.lastDuration(), m_choice));
-        emit message(
-            AlertTexts::clearedLog(next->rule(), value, at, ended.lastDuration(), m_choice));
-        return;
-    }
-    m_notifier->notify(aKey, AlertTexts::switchedOffSummary(old, m_choice),
-                       AlertTexts::clearedBody(old, value, at, ended.lastDuration(), m_choice));
-    emit message(AlertTexts::switchedOffLog(old, value, at, ended.lastDuration(), m_choice));
 }
 
 void CAlerts::evaluate(qint64 aTimestamp, double aTemperature, double aHumidity, double aPressure)
 {
-    for (int i = 0; i < m_states.size(); ++i) {
-        const double value =
-            valueOf(m_states[i].rule().quantity, aTemperature, aHumidity, aPressure);
-        feed(m_states[i], i, aTimestamp, value);
-    }
-}
-
-void CAlerts::feed(AlertState& aState, int aKey, qint64 aTimestamp, double aValue)
-{
-    const AlertRule& rule = aState.rule();
-    switch (aState.feed(aTimestamp, aValue)) {
-    case AlertState::Event::None:
-        return;
-    case AlertState::Event::Fired:
-        m_notifier->notify(aKey, AlertTexts::firedSummary(rule, m_choice),
-                           AlertTexts::firedBody(rule, aValue, aTimestamp, m_choice));
-        emit message(AlertTexts::firedLog(rule, aValue, aTimestamp, m_choice));
-        break;
-    case AlertState::Event::Cleared:
-        m_notifier->notify(
-            aKey, AlertTexts::clearedSummary(rule, m_choice),
-            AlertTexts::clearedBody(rule, aValue, aTimestamp, aState.lastDuration(), m_choice));
-        emit message(
-            AlertTexts::clearedLog(rule, aValue, aTimestamp, aState.lastDuration(), m_choice));
-        break;
-    }
-    emit activeChanged();
+    bool changed = false;
+    dispatch(m_main.evaluate(aTimestamp, aTemperature, aHumidity, aPressure, m_choice, changed));
+    if (changed)
+        emit activeChanged();
 }
 
 void CAlerts::pollFailed(qint64 aTimestamp, const QString& aError)
 {
-    const double nan = std::nan("");
-    evaluate(aTimestamp, nan, nan, nan);
-    if (!m_notifySensorLost || m_sensorLostSaid)
-        return;
-    m_sensorLostSaid = true;
-    m_notifier->notify(kSensorKey, AlertTexts::sensorLostSummary(),
-                       AlertTexts::sensorLostBody(aError, aTimestamp));
-    emit message(AlertTexts::sensorLostSummary() + QLatin1Char('.'));
+    dispatch(m_main.pollFailed(aTimestamp, aError, m_notifySensorLost));
 }
 
 void CAlerts::recordingResumed(qint64 aTimestamp)
 {
-    if (!m_sensorLostSaid)
+    dispatch(m_main.resumed(aTimestamp));
+}
+
+void CAlerts::evaluateSensor(const QString& aKey, qint64 aTimestamp, double aTemperature,
+                             double aHumidity, double aPressure)
+{
+    AlertSet* set = other(aKey);
+    if (!set)
         return;
-    m_sensorLostSaid = false;
-    m_notifier->notify(kSensorKey, AlertTexts::sensorBackSummary(),
-                       AlertTexts::sensorBackBody(aTimestamp));
-    emit message(AlertTexts::sensorBackSummary() + QLatin1Char('.'));
+    dispatch(set->resumed(aTimestamp));
+    bool changed = false;
+    dispatch(set->evaluate(aTimestamp, aTemperature, aHumidity, aPressure, m_choice, changed));
+    if (changed)
+        emit activeChanged();
+}
+
+void CAlerts::sensorPollFailed(const QString& aKey, qint64 aTimestamp, const QString& aError)
+{
+    if (AlertSet* set = other(aKey))
+        dispatch(set->pollFailed(aTimestamp, aError, m_notifySensorLost));
 }
 
 void CAlerts::stopAll()
 {
     bool changed = false;
-    for (int i = 0; i < m_states.size(); ++i) {
-        if (m_states[i].isActive()) {
-            m_notifier->close(i);
-            changed = true;
-        }
-        m_states[i].reset();
-    }
-    if (m_sensorLostSaid) {
-        m_notifier->close(kSensorKey);
-        m_sensorLostSaid = false;
-    }
+    dispatch(m_main.stop(changed));
+    for (AlertSet& set : m_others)
+        dispatch(set.stop(changed));
     if (changed)
         emit activeChanged();
+}
+
+QStringList CAlerts::activeSensors() const
+{
+    QStringList keys;
+    for (const AlertSet& set : m_others) {
+        if (set.anyActive())
+            keys.append(set.sensor());
+    }
+    return keys;
+}
+
+void CAlerts::setSensors(QAbstractItemModel* aSensors)
+{
+    if (aSensors == m_sensors)
+        return;
+    if (m_sensors)
+        disconnect(m_sensors, nullptr, this, nullptr);
+    m_sensors = aSensors;
+    if (m_sensors) {
+        QAbstractItemModel* model = m_sensors;
+        connect(model, &QAbstractItemModel::rowsInserted, this, &CAlerts::syncSensors);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &CAlerts::syncSensors);
+        connect(model, &QAbstractItemModel::modelReset, this, &CAlerts::syncSensors);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &CAlerts::syncSensors);
+        connect(model, &QAbstractItemModel::dataChanged, this, &CAlerts::syncSensors);
+    }
+    syncSensors();
+    emit sensorsChanged();
+}
+
+void CAlerts::syncSensors()
+{
+    QVector<AlertSet> sets;
+    bool changed = false;
+    const QAbstractItemModel* model = m_sensors;
+    const int rows = model ? model->rowCount() : 0;
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model->index(row, 0);
+        const QString key = index.data(roleOf(*model, "key")).toString();
+        const QString name = index.data(roleOf(*model, "name")).toString();
+        const bool stopped =
+            index.data(roleOf(*model, "state")).toString() == QLatin1String("stopped");
+        AlertSet* known = other(key);
+        AlertSet set = known ? *known : AlertSet(key, name, freeSlot());
+        if (!known)
+            set.setRules(m_rules, m_choice);
+        if (stopped)
+            dispatch(set.stop(changed));
+        set.setName(name);
+        sets.append(set);
+        // So that the next new sensor gets another slot.
+        if (!known)
+            m_others.append(set);
+    }
+    for (AlertSet& gone : m_others) {
+        const bool kept = std::any_of(sets.begin(), sets.end(), [&](const AlertSet& aSet) {
+            return aSet.sensor() == gone.sensor() && aSet.slot() == gone.slot();
+        });
+        if (!kept)
+            dispatch(gone.stop(changed));
+    }
+    m_others = sets;
+    if (changed)
+        emit activeChanged();
+}
+
+AlertSet* CAlerts::other(const QString& aKey)
+{
+    for (AlertSet& set : m_others) {
+        if (set.sensor() == aKey)
+            return &set;
+    }
+    return nullptr;
+}
+
+int CAlerts::freeSlot() const
+{
+    int slot = 1;
+    while (std::any_of(m_others.begin(), m_others.end(),
+                       [slot](const AlertSet& aSet) { return aSet.slot() == slot; }))
+        ++slot;
+    return slot;
 }
 
 void CAlerts::checkNotifications()
@@ -259,34 +280,52 @@ QVariantMap CAlerts::limit(const QVariant& aAlerts, const QString& aQuantity, bo
                        {QStringLiteral("forSeconds"), rule.forSeconds}};
 }
 
-QVariantMap CAlerts::shownLimits(const QVariant& aAlerts, const QString& aQuantity) const
+QVariantMap CAlerts::shownLimits(const QVariant& aAlerts, const QString& aQuantity,
+                                 const QString& aSensor) const
 {
-    return LimitsForm::shown(toArray(aAlerts), aQuantity, m_choice);
+    if (aSensor.isEmpty())
+        return LimitsForm::shown(toArray(aAlerts), aQuantity, m_choice);
+    return SensorLimits::shown(toArray(aAlerts), aSensor, aQuantity, m_choice);
 }
 
 QVariantMap CAlerts::editLimit(const QVariant& aAlerts, const QString& aQuantity, bool aAbove,
                                const QString& aLimit, const QString& aHysteresis,
-                               const QString& aForSeconds) const
+                               const QString& aForSeconds, const QString& aSensor) const
 {
-    return LimitsForm::editLimit(toArray(aAlerts), aQuantity, aAbove, aLimit, aHysteresis,
-                                 aForSeconds, m_choice);
+    return edited(aAlerts, aQuantity, aSensor, [&](const QJsonArray& aRules) {
+        return LimitsForm::editLimit(aRules, aQuantity, aAbove, aLimit, aHysteresis, aForSeconds,
+                                     m_choice);
+    });
 }
 
 QVariantMap CAlerts::editEnabled(const QVariant& aAlerts, const QString& aQuantity, bool aAbove,
-                                 bool aEnabled) const
+                                 bool aEnabled, const QString& aSensor) const
 {
-    return LimitsForm::editEnabled(toArray(aAlerts), aQuantity, aAbove, aEnabled);
+    return edited(aAlerts, aQuantity, aSensor, [&](const QJsonArray& aRules) {
+        return LimitsForm::editEnabled(aRules, aQuantity, aAbove, aEnabled);
+    });
 }
 
 QVariantMap CAlerts::editShared(const QVariant& aAlerts, const QString& aQuantity,
-                                const QString& aKey, const QString& aText) const
+                                const QString& aKey, const QString& aText,
+                                const QString& aSensor) const
 {
-    return LimitsForm::editShared(toArray(aAlerts), aQuantity, aKey, aText, m_choice);
+    return edited(aAlerts, aQuantity, aSensor, [&](const QJsonArray& aRules) {
+        return LimitsForm::editShared(aRules, aQuantity, aKey, aText, m_choice);
+    });
 }
 
-bool CAlerts::isActive(AlertRule::Quantity aQuantity) const
+QVariantMap CAlerts::useGeneral(const QVariant& aAlerts, const QString& aQuantity,
+                                const QString& aSensor) const
 {
-    return std::any_of(m_states.begin(), m_states.end(), [aQuantity](const AlertState& aState) {
-        return aState.rule().quantity == aQuantity && aState.isActive();
-    });
+    return SensorLimits::useGeneral(toArray(aAlerts), aSensor, aQuantity);
+}
+
+QVariantMap CAlerts::edited(const QVariant& aAlerts, const QString& aQuantity,
+                            const QString& aSensor, const SensorLimits::Edit& aEdit) const
+{
+    const QJsonArray alerts = toArray(aAlerts);
+    if (aSensor.isEmpty())
+        return aEdit(alerts);
+    return SensorLimits::edit(alerts, aSensor, aQuantity, aEdit);
 }

@@ -44,6 +44,11 @@ void DesktopNotifier::probe()
 void DesktopNotifier::notify(int aKey, const QString& aSummary, const QString& aBody)
 {
     m_closeLater.remove(aKey);
+    // Sent now it would not know the id to replace, and show beside its predecessor.
+    if (m_sent.value(aKey) > 0) {
+        m_later.insert(aKey, qMakePair(aSummary, aBody));
+        return;
+    }
     QDBusMessage message = call("Notify");
     const QVariantMap hints{
         {QStringLiteral("desktop-entry"), QStringLiteral("thermowisp-desktop")}};
@@ -67,6 +72,7 @@ void DesktopNotifier::notify(int aKey, const QString& aSummary, const QString& a
 
 void DesktopNotifier::close(int aKey)
 {
+    m_later.remove(aKey);
     if (m_sent.value(aKey) > 0)
         m_closeLater.insert(aKey);
     if (m_ids.contains(aKey))
@@ -79,12 +85,16 @@ void DesktopNotifier::notified(int aKey, const QDBusPendingCall& aCall)
         m_sent.remove(aKey);
     const QDBusPendingReply<uint> reply = aCall;
     setAvailable(!reply.isError());
-    if (reply.isError())
-        return;
-    m_ids.insert(aKey, reply.value());
-    if (m_closeLater.contains(aKey) && !m_sent.contains(aKey)) {
-        m_closeLater.remove(aKey);
-        closeId(m_ids.take(aKey));
+    if (!reply.isError()) {
+        m_ids.insert(aKey, reply.value());
+        if (m_closeLater.contains(aKey) && !m_sent.contains(aKey)) {
+            m_closeLater.remove(aKey);
+            closeId(m_ids.take(aKey));
+        }
+    }
+    if (!m_sent.contains(aKey) && m_later.contains(aKey)) {
+        const QPair<QString, QString> later = m_later.take(aKey);
+        notify(aKey, later.first, later.second);
     }
 }
 

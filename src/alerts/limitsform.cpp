@@ -171,7 +171,9 @@ int find(const QJsonArray& aAlerts, const QString& aQuantity, bool aAbove)
 {
     for (int i = 0; i < aAlerts.size(); ++i) {
         const QJsonObject rule = aAlerts.at(i).toObject();
-        if (rule.value(kQuantity).toString() == aQuantity && rule.contains(directionKey(aAbove)))
+        // A sensor's own rules are edited over a view of their own (SensorLimits).
+        if (rule.value(kQuantity).toString() == aQuantity && rule.contains(directionKey(aAbove)) &&
+            !rule.contains(QStringLiteral("sensor")))
             return i;
     }
     return -1;

@@ -15,7 +15,8 @@
 // are shown and typed in the chosen unit (see LimitUnits); the rules judge the typed value.
 namespace LimitsForm {
 
-// The index of the first rule of aQuantity in that direction, whatever else it holds; -1 if none.
+// The index of the first rule of aQuantity in that direction for every sensor (without
+// "sensor"), whatever else it holds; -1 if none.
 int find(const QJsonArray& aAlerts, const QString& aQuantity, bool aAbove);
 
 // {"above": direction, "below": direction, "hysteresis": field, "forSeconds": field}, where a

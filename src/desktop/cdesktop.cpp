@@ -146,6 +146,11 @@ void CDesktop::setOthersWaiting(bool aWaiting)
     setState(m_othersWaiting, aWaiting);
 }
 
+void CDesktop::setOthersAlertActive(bool aActive)
+{
+    setState(m_othersAlertActive, aActive);
+}
+
 void CDesktop::setOtherLines(const QStringList& aLines)
 {
     setState(m_otherLines, aLines);
@@ -163,7 +168,8 @@ StatusIconRules::State CDesktop::mainState() const
 
 StatusIconRules::State CDesktop::state() const
 {
-    return StatusIconRules::overall(mainState(), m_othersRecording, m_othersWaiting);
+    return StatusIconRules::overall(mainState(), m_othersRecording, m_othersWaiting,
+                                    m_othersAlertActive);
 }
 
 QString CDesktop::toolTip() const

@@ -35,6 +35,9 @@ class CDesktop : public QObject
     Q_PROPERTY(
         bool othersRecording MEMBER m_othersRecording WRITE setOthersRecording NOTIFY stateChanged)
     Q_PROPERTY(bool othersWaiting MEMBER m_othersWaiting WRITE setOthersWaiting NOTIFY stateChanged)
+    // Any other sensor has an alert active.
+    Q_PROPERTY(bool othersAlertActive MEMBER m_othersAlertActive WRITE setOthersAlertActive NOTIFY
+                   stateChanged)
     Q_PROPERTY(QStringList otherLines MEMBER m_otherLines WRITE setOtherLines NOTIFY stateChanged)
     Q_PROPERTY(QString mainName MEMBER m_mainName WRITE setMainName NOTIFY stateChanged)
     Q_PROPERTY(QString toolTip READ toolTip NOTIFY stateChanged)
@@ -64,6 +67,7 @@ public:
     void setReadingTime(const QString& aTime);
     void setOthersRecording(bool aRecording);
     void setOthersWaiting(bool aWaiting);
+    void setOthersAlertActive(bool aActive);
     void setOtherLines(const QStringList& aLines);
     void setMainName(const QString& aName);
     QString toolTip() const;
@@ -110,6 +114,7 @@ private:
     QString m_readingTime;
     bool m_othersRecording = false;
     bool m_othersWaiting = false;
+    bool m_othersAlertActive = false;
     QStringList m_otherLines;
     QString m_mainName;
     QSystemTrayIcon* m_icon = nullptr;

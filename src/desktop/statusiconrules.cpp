@@ -13,9 +13,9 @@ State state(bool aRecording, bool aWaiting, bool aAlertActive)
     return aRecording ? State::Recording : State::Stopped;
 }
 
-State overall(State aMain, bool aOthersRecording, bool aOthersWaiting)
+State overall(State aMain, bool aOthersRecording, bool aOthersWaiting, bool aOthersAlert)
 {
-    const bool alert = aMain == State::Alert || aMain == State::WaitingAlert;
+    const bool alert = aOthersAlert || aMain == State::Alert || aMain == State::WaitingAlert;
     const bool waiting = aOthersWaiting || aMain == State::Waiting || aMain == State::WaitingAlert;
     const bool recording = aOthersRecording || aMain != State::Stopped;
     return state(recording, waiting, alert);

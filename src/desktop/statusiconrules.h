@@ -18,9 +18,9 @@ enum class State
 
 // An alert outweighs everything else; waiting outweighs recording.
 State state(bool aRecording, bool aWaiting, bool aAlertActive);
-// The main sensor's state aMain together with the other sensors': waiting anywhere outweighs
-// recording anywhere; only the main sensor has alerts.
-State overall(State aMain, bool aOthersRecording, bool aOthersWaiting);
+// The main sensor's state aMain together with the other sensors': an alert anywhere outweighs
+// everything else, waiting anywhere outweighs recording anywhere.
+State overall(State aMain, bool aOthersRecording, bool aOthersWaiting, bool aOthersAlert = false);
 QString stateText(State aState);
 // The mark drawn on the program's icon.
 QColor markColor(State aState);

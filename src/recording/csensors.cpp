@@ -67,6 +67,7 @@ void CSensors::connectRecording()
     connect(recording, &SensorRecording::errorMessage, this, &CSensors::errorMessage);
     connect(recording, &SensorRecording::readingTaken, this, &CSensors::readingTaken);
     connect(recording, &SensorRecording::minuteStored, this, &CSensors::minuteStored);
+    connect(recording, &SensorRecording::pollFailed, this, &CSensors::pollFailed);
 }
 
 int CSensors::count() const

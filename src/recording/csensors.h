@@ -117,6 +117,8 @@ signals:
     // A minute of sensor aKey reached its store: the values written, as the main store's
     // minuteStored gives them.
     void minuteStored(QString aKey, QVariantMap aMinute);
+    // A poll of sensor aKey failed at aTimestamp (it now waits for its port, or has failed).
+    void pollFailed(QString aKey, qint64 aTimestamp, QString aReason);
     // Sensor aKey was removed (its folder stays).
     void sensorRemoved(QString aKey);
     // The answer to probe(aPort).

@@ -85,8 +85,7 @@ void OtherSensor::connectWorker(ReadingMailbox* aMailbox, std::function<void()> 
                 aWake();
         },
         Qt::DirectConnection);
-    connect(m_worker, &SensorWorker::pollFailed, this,
-            [this](qint64, const QString& aReason) { emit pollFailed(aReason); });
+    connect(m_worker, &SensorWorker::pollFailed, this, &OtherSensor::pollFailed);
     connect(m_worker, &SensorWorker::waitingMinutes, this, [this](int aMinutes) {
         waitingMinutes = aMinutes;
         emit waitingChanged();

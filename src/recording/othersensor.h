@@ -83,7 +83,7 @@ public:
 signals:
     void opened(QString aPort, QString aModel);
     void openFailed(QString aPort, QString aReason);
-    void pollFailed(QString aReason);
+    void pollFailed(qint64 aTimestamp, QString aReason);
     void storeMessage(QString aText);
     void storeError(QString aText);
     // After lastSaved, fileSize and the history took the minute.

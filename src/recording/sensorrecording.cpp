@@ -85,7 +85,9 @@ void SensorRecording::connectSensor(OtherSensor& aSensor)
                 onOpenFailed(*sensor, aPort, aReason);
             });
     connect(sensor, &OtherSensor::pollFailed, this,
-            [this, sensor](const QString& aReason) { onPollFailed(*sensor, aReason); });
+            [this, sensor](qint64 aTimestamp, const QString& aReason) {
+                onPollFailed(*sensor, aTimestamp, aReason);
+            });
 }
 
 void SensorRecording::removeAt(int aRow)
@@ -341,7 +343,8 @@ void SensorRecording::onReading(OtherSensor& aSensor, const ReadingMailbox::Read
                       aSensor.pressure);
 }
 
-void SensorRecording::onPollFailed(OtherSensor& aSensor, const QString& aReason)
+void SensorRecording::onPollFailed(OtherSensor& aSensor, qint64 aTimestamp,
+                                   const QString& aReason)
 {
     if (m_ending || !aSensor.open)
         return;
@@ -354,6 +357,7 @@ void SensorRecording::onPollFailed(OtherSensor& aSensor, const QString& aReason)
     emit sensorChanged(&aSensor);
     emit heldPortsChanged();
     updateLook();
+    emit pollFailed(aSensor.entry.key, aTimestamp, aReason);
 }
 
 bool SensorRecording::removeOldData(int aHoursAgo)

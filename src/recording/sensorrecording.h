@@ -77,6 +77,7 @@ signals:
     void readingTaken(QString aKey, qint64 aTimestamp, double aTemperature, double aHumidity,
                       double aPressure);
     void minuteStored(QString aKey, QVariantMap aMinute);
+    void pollFailed(QString aKey, qint64 aTimestamp, QString aReason);
 
 private:
     void connectSensor(OtherSensor& aSensor);
@@ -88,7 +89,7 @@ private:
     void onOpenFailed(OtherSensor& aSensor, const QString& aPort, const QString& aReason);
     void takeReadings();
     void onReading(OtherSensor& aSensor, const ReadingMailbox::Reading& aReading);
-    void onPollFailed(OtherSensor& aSensor, const QString& aReason);
+    void onPollFailed(OtherSensor& aSensor, qint64 aTimestamp, const QString& aReason);
     void say(const OtherSensor& aSensor, const QString& aText);
 
     Sensors m_sensors;

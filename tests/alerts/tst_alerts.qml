@@ -21,6 +21,7 @@ TestCase {
     NotificationService { id: service }
     NotificationService { id: rival }
     SimSensor { id: sim }
+    SimSensor { id: cellarSim }
     Component { id: folderComponent; TestFolder {} }
     Frames { id: frames }
     QmlWarnings { id: warnings }
@@ -49,7 +50,8 @@ TestCase {
         return service.calls().filter(function(c) { return c.method === "Notify" })
     }
 
-    function open(aOptions) {
+    // aBeforeStart: called once the window is there, before Start.
+    function open(aOptions, aBeforeStart) {
         verify(sim.start("sarvo", folder.path + "/sensor"))
         verify(folder.writeFile("Thermowisp_Desktop.conf",
                                 "{\n    \"lastExportPath\": \"\",\n    \"portDesc\": \"Simulated\",\n"
@@ -62,6 +64,8 @@ TestCase {
         frames.wait(win.contentItem)
         fakeMs = (minute - 40) * 1000
         home().currentTimeMs = function() { return testCase.fakeMs }
+        if (aBeforeStart)
+            aBeforeStart()
         mouseClick(child("buttonOpenPort"))
         verify(home().portOpened, child("itemUsbSensor").lastErrorMessage)
     }
@@ -96,6 +100,7 @@ TestCase {
         service.stop()
         rival.stop()
         sim.unplug()
+        cellarSim.unplug()
     }
 
     function test_service_name_owned_once() {
@@ -358,5 +363,143 @@ TestCase {
         tryCompare(note, "visible", false, 5000)
         compare(findChild(page, "limitsTemperature").mapToItem(page, 0, 0).y, y)
         compare(service.calls()[0].method, "GetServerInformation")
+    }
+
+    // The main sensor and another one, "Cellar", polled by the test (pollAllNow) under the same
+    // general rule aAlerts.
+    function openWithCellar(aOptions) {
+        verify(cellarSim.start("pellion-sht30", folder.path + "/cellar"))
+        cellarSim.setReading(12, 80, NaN)
+        aOptions.sensors = { "others": [{ "key": "cellar", "name": "Cellar",
+                                          "port": folder.path + "/cellar" }] }
+        open(aOptions, function() { child("itemSensors").autoPoll = false })
+        tryVerify(function() { return child("itemSensors").anyRecording }, 5000)
+    }
+
+    function cellarAt(aSeconds, aTemperature) {
+        cellarSim.setReading(aTemperature, 80, NaN)
+        child("itemSensors").pollAllNow(aSeconds)
+    }
+
+    function cellarTile() {
+        return findChild(child("loaderSensorStrip").item, "tileSensor_cellar")
+    }
+
+    function summaryOf(aSummary) {
+        return notifies().filter(function(c) { return c.summary === aSummary })
+    }
+
+    // Two sensors beyond one rule: two notifications, each with its own texts, and each
+    // replaced by its own recovery; the cellar's tile is red while its alert lasts, and the
+    // status icon says so.
+    function test_two_sensors_each_their_own_notification() {
+        verify(service.start())
+        openWithCellar(upperLimit(25, 0))
+        pollAt(minute - 35, 26.2)
+        cellarAt(minute - 35, 27.5)
+        tryVerify(function() { return notifies().length === 2 }, 5000,
+                  JSON.stringify(service.calls()))
+        var mainFired = summaryOf("Temperature above 25.0 °C")
+        var cellarFired = summaryOf("Cellar: Temperature above 25.0 °C")
+        compare(mainFired.length, 1, JSON.stringify(notifies()))
+        compare(cellarFired.length, 1, JSON.stringify(notifies()))
+        compare(mainFired[0].body, "Now 26.20 °C at " + clock(minute - 35) + ".")
+        compare(cellarFired[0].body, "Cellar: Now 27.50 °C at " + clock(minute - 35) + ".")
+        compare(cellarFired[0].replaces_id, 0)
+        verify(cellarFired[0].id !== mainFired[0].id)
+        verify(cell().alert)
+        var reading = findChild(cellarTile(), "labelReading")
+        verify(Qt.colorEqual(reading.color, "red"))
+        verify(Qt.colorEqual(cellarTile().border.color, "red"))
+        verify(logTexts().indexOf("Cellar: Alert: Temperature above 25.0 °C, 27.50 °C at "
+                                  + clock(minute - 35) + ".") >= 0, logTexts().join("\n"))
+        compare(child("itemDesktop").toolTip.split("\n")[0],
+                "Thermowisp Desktop: Recording, alert active")
+
+        // The main one's recovery leaves the cellar's alert.
+        pollAt(minute - 30, 21)
+        tryVerify(function() { return notifies().length === 3 }, 5000,
+                  JSON.stringify(service.calls()))
+        var mainBack = notifies()[2]
+        compare(mainBack.summary, "Temperature back below 25.0 °C")
+        compare(mainBack.replaces_id, mainFired[0].id)
+        verify(!cell().alert)
+        verify(Qt.colorEqual(reading.color, "red"))
+        compare(child("itemDesktop").toolTip.split("\n")[0],
+                "Thermowisp Desktop: Recording, alert active")
+
+        cellarAt(minute - 25, 12)
+        tryVerify(function() { return notifies().length === 4 }, 5000,
+                  JSON.stringify(service.calls()))
+        var cellarBack = notifies()[3]
+        compare(cellarBack.summary, "Cellar: Temperature back below 25.0 °C")
+        compare(cellarBack.body, "Cellar: It lasted 10 s. Now 12.00 °C at " + clock(minute - 25)
+                + ".")
+        compare(cellarBack.replaces_id, cellarFired[0].id, JSON.stringify(service.calls()))
+        verify(!Qt.colorEqual(reading.color, "red"))
+        compare(child("itemDesktop").toolTip.split("\n")[0], "Thermowisp Desktop: Recording")
+        var log = logTexts()
+        compare(log[log.length - 1], "Cellar: Alert over: Temperature back below 25.0 °C after "
+                + "10 s, 12.00 °C at " + clock(minute - 25) + ".")
+    }
+
+    // Stop closes the other sensor's notification too.
+    function test_stop_closes_every_sensors_notification() {
+        verify(service.start())
+        openWithCellar(upperLimit(25, 0))
+        cellarAt(minute - 35, 27.5)
+        tryVerify(function() { return notifies().length === 1 }, 5000,
+                  JSON.stringify(service.calls()))
+        compare(notifies()[0].summary, "Cellar: Temperature above 25.0 °C")
+        mouseClick(child("buttonClosePort"))
+        tryVerify(function() { return service.calls().length === 2 }, 5000,
+                  JSON.stringify(service.calls()))
+        compare(service.calls()[1].method, "CloseNotification")
+        compare(service.calls()[1].id, notifies()[0].id)
+        compare(child("itemAlerts").activeSensors, [])
+    }
+
+    // "Notify when the sensor stops answering" holds for the other sensor: its own notice, its
+    // name first, replaced when it answers again; the main sensor's state says nothing.
+    function test_other_sensor_lost_and_back() {
+        verify(service.start())
+        openWithCellar({ "notifySensorLost": true, "reconnect": true })
+        cellarAt(minute - 35, 12)
+        cellarSim.unplug()
+        child("itemSensors").pollAllNow(minute - 30)
+        tryVerify(function() { return notifies().length === 1 }, 5000,
+                  JSON.stringify(service.calls()))
+        compare(notifies()[0].summary, "Cellar: The sensor stopped answering")
+        verify(notifies()[0].body.indexOf("Cellar: At " + clock(minute - 30)) === 0,
+               notifies()[0].body)
+        verify(logTexts().indexOf("Cellar: The sensor stopped answering.") >= 0,
+               logTexts().join("\n"))
+        verify(cellarSim.replug(folder.path + "/cellar"))
+        tryVerify(function() { return child("itemSensors").anyRecording }, 10000)
+        cellarAt(minute - 20, 12)
+        tryVerify(function() { return notifies().length === 2 }, 5000,
+                  JSON.stringify(service.calls()))
+        compare(notifies()[1].summary, "Cellar: The sensor answers again")
+        compare(notifies()[1].body, "Cellar: Recording again since " + clock(minute - 20) + ".")
+        compare(notifies()[1].replaces_id, notifies()[0].id)
+        pollAt(minute - 15, 21.5)
+        wait(200)
+        compare(notifies().length, 2)
+    }
+
+    // A recovery that follows its alert before the service answered with the alert's id still
+    // replaces it instead of showing beside it.
+    function test_recovery_replaces_an_alert_still_on_its_way() {
+        verify(service.start())
+        open(upperLimit(25, 0))
+        var alerts = child("itemAlerts")
+        // In one go: nothing of the bus's answer is read in between.
+        alerts.evaluate(minute - 35, 30, NaN, NaN)
+        alerts.evaluate(minute - 30, 20, NaN, NaN)
+        tryVerify(function() { return notifies().length === 2 }, 5000,
+                  JSON.stringify(service.calls()))
+        compare(notifies()[0].summary, "Temperature above 25.0 °C")
+        compare(notifies()[1].summary, "Temperature back below 25.0 °C")
+        compare(notifies()[1].replaces_id, notifies()[0].id)
     }
 }
