@@ -125,6 +125,16 @@ bool CPublisher::isConnected(const QString& aKey) const
     return session && session->isConnected();
 }
 
+QStringList CPublisher::otherKeys() const
+{
+    QStringList keys;
+    for (const PublishSession* session : m_others) {
+        if (!session->isRemoving())
+            keys.append(session->device().id);
+    }
+    return keys;
+}
+
 int CPublisher::waitingMinutes() const
 {
     int minutes = 0;
@@ -344,9 +354,12 @@ PublishSession* CPublisher::otherSession(const OtherSensor& aRow)
     PublishSession* session = makeSession(aRow.name);
     session->setDevice(MqttPayloads::Device{aRow.key, aRow.model, aRow.version});
     session->setDeviceName(aRow.name);
-    // Its minutes owed from before waited with the main's until its row was known.
-    session->addOwed(m_main->takeMinutesOf(aRow.key));
     m_others.append(session);
+    // Its minutes owed from before waited with the main's until its row was known.
+    const QVector<MinuteOutbox::Message> owed = m_main->takeMinutesOf(aRow.key);
+    session->addOwed(owed);
+    if (!owed.isEmpty() && session->needsStart())
+        session->restart();
     return session;
 }
 

@@ -98,6 +98,8 @@ public:
     // Whether aKey is published, and its session's connection (tests).
     bool publishes(const QString& aKey) const { return other(aKey) != nullptr; }
     bool isConnected(const QString& aKey) const;
+    // The other sensors' keys that are published, in the list's order.
+    QStringList otherKeys() const;
 
 private:
     QString passwordKey() const;

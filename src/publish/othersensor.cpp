@@ -12,10 +12,9 @@ OtherSensor::Step OtherSensor::step(const QString& aBefore, const QString& aAfte
         return Step::None;
     if (aAfter == kRecording)
         return Step::Connected;
-    // Waiting for its port or failed after recording: as the main's failed poll.
-    if (aBefore == kRecording && aAfter != QLatin1String("stopped"))
-        return Step::Lost;
-    if (aAfter == QLatin1String("stopped") || aAfter.isEmpty())
+    // Gone from the list (removed) or stopped.
+    if (aAfter.isEmpty() || aAfter == QLatin1String("stopped"))
         return Step::Stopped;
-    return Step::None;
+    // Waiting for its port or failed after recording: as the main's failed poll.
+    return aBefore == kRecording ? Step::Lost : Step::None;
 }

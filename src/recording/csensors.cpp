@@ -79,6 +79,9 @@ struct CSensors::Sensor
     double humidity = kNaN;
     double pressure = kNaN;
     bool hasPressure = false;
+    QString version;
+    bool hasTemperature = true;
+    bool hasHumidity = true;
     qint64 lastSaved = 0; // the end of the last minute written
 };
 
@@ -169,6 +172,12 @@ QVariant CSensors::data(const QModelIndex& aIndex, int aRole) const
         return sensor.lastSaved;
     case WaitingMinutesRole:
         return sensor.store ? sensor.store->waitingMinutes() : 0;
+    case VersionRole:
+        return sensor.version;
+    case HasTemperatureRole:
+        return sensor.hasTemperature;
+    case HasHumidityRole:
+        return sensor.hasHumidity;
     default:
         return {};
     }
@@ -193,7 +202,10 @@ QHash<int, QByteArray> CSensors::roleNames() const
             {FolderRole, "folder"},
             {FileSizeRole, "fileSize"},
             {LastSavedRole, "lastSaved"},
-            {WaitingMinutesRole, "waitingMinutes"}};
+            {WaitingMinutesRole, "waitingMinutes"},
+            {VersionRole, "version"},
+            {HasTemperatureRole, "hasTemperature"},
+            {HasHumidityRole, "hasHumidity"}};
 }
 
 bool CSensors::active() const
@@ -469,10 +481,13 @@ void CSensors::ensureWorker(Sensor& aSensor)
     const QString key = aSensor.entry.key;
     connect(aSensor.thread, &QThread::started, worker, &SensorWorker::begin);
     connect(worker, &SensorWorker::opened, this,
-            [this, key](const QString& aPort, const QString& aModel, const QString&, bool, bool,
-                        bool aHasPressure) {
+            [this, key](const QString& aPort, const QString& aModel, const QString& aVersion,
+                        bool aHasTemperature, bool aHasHumidity, bool aHasPressure) {
                 if (Sensor* sensor = find(key)) {
                     sensor->hasPressure = aHasPressure;
+                    sensor->version = aVersion;
+                    sensor->hasTemperature = aHasTemperature;
+                    sensor->hasHumidity = aHasHumidity;
                     onOpened(*sensor, aPort, aModel);
                 }
             });
