@@ -249,6 +249,8 @@ ApplicationWindow {
     Publisher {
         id: itemPublisher
         objectName: "itemPublisher"
+        // Each other sensor on a broker connection of its own.
+        sensors: itemSensors
         onMessage: appendMessageToLog(aMessage)
     }
 

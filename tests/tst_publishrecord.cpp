@@ -67,6 +67,7 @@ private slots:
     void storedMinutesRead_data();
     void storedMinutesRead();
     void storedMinutesLocked();
+    void storeOfAnotherSensorKept();
 };
 
 void TestPublishRecord::owed_data()
@@ -264,5 +265,39 @@ void TestPublishRecord::storedMinutesLocked()
     QCOMPARE(timestamps(read), QStringLiteral("60"));
 }
 
+// Another sensor's minutes are read back from its own store: the record says which, and a
+// record of the main sensor alone is written as before, without it.
+void TestPublishRecord::storeOfAnotherSensorKept()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("record.json");
+    PublishRecord record;
+    QString error;
+    QVERIFY(record.load(path, error));
+    record.stored("thermowisp_main", 600);
+    QVERIFY(record.save(error));
+    QFile first(path);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QJsonObject alone = QJsonDocument::fromJson(first.readAll()).object();
+    first.close();
+    QCOMPARE(alone.value("thermowisp_main").toObject().keys(),
+             (QStringList{"confirmed", "stored"}));
+
+    record.stored("cellar", 660, "sensors/cellar");
+    record.stored("cellar", 720, "sensors/cellar");
+    QVERIFY(record.save(error));
+    PublishRecord again;
+    QVERIFY(again.load(path, error));
+    const QVector<PublishRecord::Owed> owed = again.owed();
+    QCOMPARE(owed.size(), 2);
+    QCOMPARE(owed.at(0).id, QStringLiteral("thermowisp_main"));
+    QCOMPARE(owed.at(0).store, QString());
+    QCOMPARE(owed.at(1).id, QStringLiteral("cellar"));
+    QCOMPARE(owed.at(1).store, QStringLiteral("sensors/cellar"));
+    QCOMPARE(owed.at(1).after, qint64(659));
+    QCOMPARE(owed.at(1).upTo, qint64(720));
+}
+
 QTEST_GUILESS_MAIN(TestPublishRecord)
+
 #include "tst_publishrecord.moc"

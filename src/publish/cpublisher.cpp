@@ -1,74 +1,39 @@
 #include "publish/cpublisher.h"
 
-#include "common/appdirectory.h"
-#include "common/qmlvalue.h"
-#include "options/brokerport.h"
+#include "publish/minuteledger.h"
 #include "publish/passwordstore.h"
-#include "publish/storedminutes.h"
+#include "publish/publishsession.h"
+#include "publish/publishstatus.h"
+#include "publish/sensorfeed.h"
 #include "sensor/portenumeration.h"
-#include "statistic/storetables.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonValue>
 #include <QSysInfo>
 
-#include <cmath>
+#include <algorithm>
 
 namespace {
 
-constexpr int kGoodbyeMs = 2000;
-constexpr int kRecordDelayMs = 1000;
-const char kRecordFile[] = "Thermowisp_Desktop.mqtt.json";
-// At exit: what the broker has not confirmed by then stays unsent; joining the connection's
-// thread takes the rest of the 2 s.
+// At exit: what the broker has not confirmed by then stays unsent; joining the connections'
+// threads takes the rest of the 2 s.
 constexpr int kExitWaitMs = 1500;
 
-// The stored values of one quantity, as the store hands them over ({avg, min, max}), or
-// absent.
-MqttPayloads::StoredValues storedValues(const QVariant& aValues)
+// Another sensor's store, relative to the program's folder, as the sensors list makes it.
+QString storeOf(const QString& aKey)
 {
-    const QVariantMap map = aValues.toMap();
-    MqttPayloads::StoredValues values;
-    if (!map.contains(QStringLiteral("avg")))
-        return values;
-    values.present = true;
-    values.average = map.value(QStringLiteral("avg")).toDouble();
-    values.minimum = map.value(QStringLiteral("min")).toDouble();
-    values.maximum = map.value(QStringLiteral("max")).toDouble();
-    return values;
-}
-
-// A path of the options, as in a shell: "~/" is the home folder.
-QString pathSetting(const QVariant& aValue)
-{
-    const QString path = aValue.toString().trimmed();
-    return path.startsWith(QLatin1String("~/")) ? QDir::homePath() + path.mid(1) : path;
+    return QStringLiteral("sensors/") + aKey;
 }
 
 } // namespace
 
-bool CPublisher::Options::operator==(const Options& aOther) const
-{
-    return enabled == aOther.enabled && host == aOther.host && port == aOther.port &&
-           tls == aOther.tls && caFile == aOther.caFile && username == aOther.username &&
-           passwordFile == aOther.passwordFile && topicPrefix == aOther.topicPrefix &&
-           discoveryPrefix == aOther.discoveryPrefix && problem == aOther.problem;
-}
-
 CPublisher::CPublisher(QObject* aParent)
-    : QObject(aParent), m_passwords(new PasswordStore(this)), m_connection(new MqttConnection(this))
+    : QObject(aParent), m_passwords(new PasswordStore(this)), m_ledger(new MinuteLedger(this)),
+      m_main(nullptr), m_feed(new SensorFeed(this))
 {
-    connect(m_connection, &MqttConnection::connected, this, &CPublisher::onConnected);
-    connect(m_connection, &MqttConnection::problem, this, &CPublisher::onProblem);
-    connect(m_connection, &MqttConnection::failed, this, &CPublisher::onFailed);
-    connect(m_connection, &MqttConnection::received, this, &CPublisher::onReceived);
-    connect(m_connection, &MqttConnection::published, this, &CPublisher::onPublished);
+    m_main = makeSession(QString());
     connect(m_passwords, &PasswordStore::availability, this, [this](bool aAvailable) {
         if (aAvailable != m_keyringAvailable) {
             m_keyringAvailable = aAvailable;
@@ -85,110 +50,116 @@ CPublisher::CPublisher(QObject* aParent)
                     return;
                 m_password = aPassword;
                 emit keyringChanged();
-                restart();
+                restartAll();
             });
-    m_goodbyeTimer.setSingleShot(true);
-    m_goodbyeTimer.setInterval(kGoodbyeMs);
-    connect(&m_goodbyeTimer, &QTimer::timeout, this, [this] {
-        m_goodbyeId = -1;
-        closeWhenDone();
-    });
-    m_recordTimer.setSingleShot(true);
-    m_recordTimer.setInterval(kRecordDelayMs);
-    connect(&m_recordTimer, &QTimer::timeout, this, &CPublisher::saveRecord);
+    connect(m_feed, &SensorFeed::changed, this, &CPublisher::readFeed);
+    connect(m_feed, &SensorFeed::reading, this, &CPublisher::otherReading);
+    connect(m_feed, &SensorFeed::minuteStored, this, &CPublisher::otherMinuteStored);
+    connect(m_feed, &SensorFeed::removed, this, &CPublisher::otherRemoved);
+    connect(m_ledger, &MinuteLedger::message, this, &CPublisher::message);
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &CPublisher::finish);
-    setStatus(QStringLiteral("Off."));
+    updateStatus();
 }
 
 CPublisher::~CPublisher()
 {
-    saveRecord();
-    // The connection's thread is joined before the application object goes.
-    m_connection->stop();
+    m_ledger->save();
+    // Every connection is asked to end before any is joined (each session's, as it goes).
+    for (PublishSession* session : sessions())
+        session->stopConnection();
 }
 
-void CPublisher::saveRecord()
+PublishSession* CPublisher::makeSession(const QString& aName)
 {
-    m_recordTimer.stop();
-    QString error;
-    if (m_recordLoaded && !m_record.save(error))
-        emit message(QStringLiteral("Publishing: %1 cannot be written (%2); minutes the broker "
-                                    "has not confirmed may not be sent after a restart.")
-                         .arg(QLatin1String(kRecordFile), error));
+    auto* session = new PublishSession(m_ledger->record(), this);
+    session->setLogName(aName);
+    session->setBroker(m_options, m_password);
+    connect(session, &PublishSession::message, this, &CPublisher::message);
+    connect(session, &PublishSession::statusChanged, this, &CPublisher::updateStatus);
+    connect(session, &PublishSession::recordChanged, m_ledger, &MinuteLedger::saveSoon);
+    connect(session, &PublishSession::finished, this, [this, session] {
+        m_others.removeOne(session);
+        session->deleteLater();
+        updateStatus();
+    });
+    return session;
+}
+
+QVector<PublishSession*> CPublisher::sessions() const
+{
+    return QVector<PublishSession*>{m_main} + m_others;
+}
+
+PublishSession* CPublisher::other(const QString& aKey) const
+{
+    for (PublishSession* session : m_others) {
+        if (session->device().id == aKey && !session->isRemoving())
+            return session;
+    }
+    return nullptr;
+}
+
+QString CPublisher::sensorId() const
+{
+    return m_main->device().id;
+}
+
+QObject* CPublisher::sensors() const
+{
+    return m_feed->source();
+}
+
+void CPublisher::setSensors(QObject* aSensors)
+{
+    if (aSensors == m_feed->source())
+        return;
+    m_feed->setSource(aSensors);
+    emit sensorsChanged();
+}
+
+bool CPublisher::isConnected(const QString& aKey) const
+{
+    const PublishSession* session = other(aKey);
+    return session && session->isConnected();
+}
+
+QStringList CPublisher::otherKeys() const
+{
+    QStringList keys;
+    for (const PublishSession* session : m_others) {
+        if (!session->isRemoving())
+            keys.append(session->device().id);
+    }
+    return keys;
+}
+
+int CPublisher::waitingMinutes() const
+{
+    int minutes = 0;
+    for (const PublishSession* session : sessions())
+        minutes += session->waitingMinutes();
+    return minutes;
+}
+
+PublishSession& CPublisher::sessionOf(const QString& aId) const
+{
+    PublishSession* session = other(aId);
+    return session ? *session : *m_main;
 }
 
 void CPublisher::takeOwedMinutes()
 {
-    if (!m_options.enabled || !m_options.problem.isEmpty())
-        return;
-    const QDir folder(AppDirectory::path());
-    if (!m_recordLoaded) {
-        m_recordLoaded = true;
-        QString error;
-        if (!m_record.load(folder.filePath(QLatin1String(kRecordFile)), error))
-            emit message(QStringLiteral("Publishing: %1 cannot be read (%2); only new minutes "
-                                        "are sent.")
-                             .arg(QLatin1String(kRecordFile), error));
-    }
-    if (m_owedTaken)
-        return;
     QVector<MinuteOutbox::Message> owed;
-    for (const PublishRecord::Owed& span : m_record.owed()) {
-        QVector<QVariantMap> minutes;
-        QString error;
-        if (!StoredMinutes::read(folder.filePath(QLatin1String(StoreTables::kFileName)), span.after,
-                                 span.upTo, PublishRecord::kMostOwed, minutes, error))
-            return;
-        for (const QVariantMap& minute : qAsConst(minutes))
-            owed.append(minuteMessage(minute, span.id));
-        // What the database no longer holds (deleted meanwhile) is owed no more.
-        m_record.confirmedUpTo(
-            span.id, minutes.isEmpty()
-                         ? span.upTo
-                         : minutes.first().value(QStringLiteral("timestamp")).toLongLong() - 1);
-    }
-    m_owedTaken = true;
-    std::stable_sort(owed.begin(), owed.end(),
-                     [](const MinuteOutbox::Message& aLeft, const MinuteOutbox::Message& aRight) {
-                         return aLeft.timestamp < aRight.timestamp;
-                     });
-    m_outbox.addOwed(owed);
-    if (!owed.isEmpty())
-        emit message(QStringLiteral("Publishing: %1 minutes stored before are still to be sent.")
-                         .arg(owed.size()));
-    saveRecordSoon();
-}
-
-void CPublisher::saveRecordSoon()
-{
-    if (m_record.isDirty() && !m_recordTimer.isActive())
-        m_recordTimer.start();
-}
-
-MinuteOutbox::Message CPublisher::minuteMessage(const QVariantMap& aMinute,
-                                                const QString& aSensor) const
-{
-    MinuteOutbox::Message message;
-    message.timestamp = aMinute.value(QStringLiteral("timestamp")).toLongLong();
-    message.sensor = aSensor;
-    message.topic = MqttPayloads::minuteTopic(m_options.topicPrefix, aSensor);
-    message.payload = MqttPayloads::minute(
-        message.timestamp, storedValues(aMinute.value(QStringLiteral("temperature"))),
-        storedValues(aMinute.value(QStringLiteral("humidity"))),
-        storedValues(aMinute.value(QStringLiteral("pressure"))));
-    return message;
-}
-
-// Every minute of the sensor older than its oldest one still waiting has arrived.
-void CPublisher::noteConfirmed(const QString& aSensor)
-{
-    if (aSensor.isEmpty())
+    if (!m_options.enabled || !m_options.problem.isEmpty() ||
+        !m_ledger->takeOwed(m_options.topicPrefix, owed))
         return;
-    const qint64 oldest = m_outbox.oldestOf(aSensor);
-    m_record.confirmedUpTo(aSensor, oldest < 0 ? m_record.lastStored(aSensor) : oldest - 1);
-    saveRecordSoon();
+    QMap<PublishSession*, QVector<MinuteOutbox::Message>> bySession;
+    for (const MinuteOutbox::Message& minute : qAsConst(owed))
+        bySession[&sessionOf(minute.sensor)].append(minute);
+    for (auto it = bySession.begin(); it != bySession.end(); ++it)
+        it.key()->addOwed(*it);
 }
 
 QString CPublisher::machineId()
@@ -196,98 +167,38 @@ QString CPublisher::machineId()
     return QString::fromLatin1(QSysInfo::machineUniqueId());
 }
 
-CPublisher::Options CPublisher::readOptions(const QVariant& aSettings)
-{
-    const QVariantMap map = plainVariant(aSettings).toMap();
-    Options options;
-    options.enabled = map.value(QStringLiteral("enabled")).toBool();
-    options.host = map.value(QStringLiteral("host")).toString().trimmed();
-    options.tls = map.value(QStringLiteral("tls")).toBool();
-    const QVariant port = map.value(QStringLiteral("port"));
-    options.port = port.isNull() ? (options.tls ? 8883 : 1883) : port.toInt();
-    options.caFile = pathSetting(map.value(QStringLiteral("caFile")));
-    options.username = map.value(QStringLiteral("username")).toString();
-    options.passwordFile = pathSetting(map.value(QStringLiteral("passwordFile")));
-    const QString prefix = map.value(QStringLiteral("topicPrefix")).toString().trimmed();
-    if (!prefix.isEmpty())
-        options.topicPrefix = prefix;
-    const QString discovery = map.value(QStringLiteral("discoveryPrefix")).toString().trimmed();
-    if (!discovery.isEmpty())
-        options.discoveryPrefix = discovery;
-    // A port edited by hand into something else is no reason to try another one.
-    const QString portProblem = BrokerPort::problem(QJsonValue::fromVariant(port));
-    // A prefix with a wildcard would publish nowhere or everywhere: never used.
-    if (!portProblem.isEmpty())
-        options.problem =
-            QStringLiteral("the broker port \"%1\" %2").arg(port.toString(), portProblem);
-    else if (!MqttPayloads::prefixProblem(options.topicPrefix).isEmpty())
-        options.problem =
-            QStringLiteral("the topic prefix \"%1\" %2")
-                .arg(options.topicPrefix, MqttPayloads::prefixProblem(options.topicPrefix));
-    else if (!MqttPayloads::prefixProblem(options.discoveryPrefix).isEmpty())
-        options.problem =
-            QStringLiteral("the discovery prefix \"%1\" %2")
-                .arg(options.discoveryPrefix, MqttPayloads::prefixProblem(options.discoveryPrefix));
-    return options;
-}
-
-bool CPublisher::readPasswordFile(const QString& aPath, QString& aPassword, QString& aProblem)
-{
-    const QFileInfo info(aPath);
-    if (!info.isFile()) {
-        aProblem = QStringLiteral("the password file %1 is not there").arg(aPath);
-        return false;
-    }
-    // A password that others can read is no secret: refused rather than used.
-    const QFile::Permissions others =
-        QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther;
-    if (info.permissions() & others) {
-        aProblem = QStringLiteral("the password file %1 may be read or changed by others than "
-                                  "its owner (chmod 600 it)")
-                       .arg(aPath);
-        return false;
-    }
-    QFile file(aPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        aProblem = QStringLiteral("the password file %1 cannot be read (%2)")
-                       .arg(aPath, file.errorString());
-        return false;
-    }
-    QByteArray bytes = file.read(4096);
-    // The line end an editor adds is not part of the password.
-    if (bytes.endsWith('\n'))
-        bytes.chop(1);
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
-    aPassword = QString::fromUtf8(bytes);
-    return true;
-}
-
 QString CPublisher::passwordKey() const
 {
     return QStringLiteral("mqtt:%1@%2").arg(m_options.username, m_options.host);
 }
 
-QString CPublisher::address() const
+void CPublisher::restartAll()
 {
-    return QStringLiteral("%1:%2").arg(m_options.host).arg(m_options.port);
-}
-
-bool CPublisher::hasWork() const
-{
-    return m_sensorPresent || m_outbox.size() > 0 || m_storeWaiting > 0;
+    for (PublishSession* session : sessions()) {
+        session->setBroker(m_options, m_password);
+        session->restart();
+    }
 }
 
 void CPublisher::configure(const QVariant& aSettings)
 {
-    const Options options = readOptions(aSettings);
-    if (options == m_options && (m_connection->isRunning() || !hasWork() || m_setupFailed))
+    const PublishOptions options = PublishOptions::read(aSettings);
+    if (options == m_options) {
+        const QVector<PublishSession*> all = sessions();
+        if (std::none_of(all.begin(), all.end(),
+                         [](const PublishSession* aSession) { return aSession->needsStart(); }))
+            return;
+        takeOwedMinutes();
+        for (PublishSession* session : all) {
+            if (session->needsStart())
+                session->restart();
+        }
         return;
-    m_setupFailed = false;
+    }
     // "offline" on the topics of the options that were in force.
-    if (m_connected && m_sensorOnline) {
-        sendAvailability(false);
-        close();
+    for (PublishSession* session : sessions()) {
+        session->clearFailed();
+        session->closeForOptions();
     }
     m_options = options;
     // A password typed before the user name belongs to that user: it is kept under the key
@@ -309,7 +220,7 @@ void CPublisher::configure(const QVariant& aSettings)
         m_passwords->read(m_readKey);
     }
     takeOwedMinutes();
-    restart();
+    restartAll();
 }
 
 void CPublisher::setPassword(const QString& aPassword)
@@ -317,13 +228,14 @@ void CPublisher::setPassword(const QString& aPassword)
     if (aPassword == m_password)
         return;
     m_password = aPassword;
-    m_setupFailed = false;
     m_readKey = passwordKey();
     m_pendingRead.clear();
     m_typedWithoutUser = m_options.username.isEmpty();
     emit keyringChanged();
     m_passwords->write(passwordKey(), aPassword);
-    restart();
+    for (PublishSession* session : sessions())
+        session->clearFailed();
+    restartAll();
 }
 
 void CPublisher::sensorConnected(const QString& aPortName, const QString& aModel,
@@ -335,356 +247,225 @@ void CPublisher::sensorConnected(const QString& aPortName, const QString& aModel
         if (port.name == aPortName)
             serial = port.serialNumber;
     }
-    MqttPayloads::Device device{MqttPayloads::sensorId(serial, machineId(), aPortName),
-                                aModel.trimmed(), aVersion.trimmed()};
-    m_measures[0] = aHasTemperature;
-    m_measures[1] = aHasHumidity;
-    m_measures[2] = aHasPressure;
-    const bool same = m_sensorPresent && device.id == m_device.id && m_connection->isRunning();
+    QStringList keys;
+    for (const FedSensor& row : qAsConst(m_rows))
+        keys.append(row.key);
+    MqttPayloads::Device device{
+        MqttPayloads::uniqueId(MqttPayloads::sensorId(serial, machineId(), aPortName), keys),
+        aModel.trimmed(), aVersion.trimmed()};
+    const bool measures[3] = {aHasTemperature, aHasHumidity, aHasPressure};
     // Another sensor without a Stop between: what was recorded until now is the one before's.
-    if (m_sensorPresent && device.id != m_device.id && !m_device.id.isEmpty())
-        m_minuteSensors.stopped(m_device.id, QDateTime::currentSecsSinceEpoch());
-    // Another sensor: the one before says "offline" before the connection is replaced.
-    if (!same && m_connected && m_sensorOnline)
-        sendAvailability(false);
-    m_sensorOnline = false;
-    m_device = device;
-    m_sensorPresent = true;
-    m_goodbyeTimer.stop();
-    m_goodbyeId = -1;
-    m_setupFailed = false;
-    if (same && m_connected) {
-        m_sensorOnline = true;
-        sendAvailability(true);
-        sendDiscovery();
-        return;
-    }
-    restart();
-    m_sensorOnline = true;
+    const QString before = m_main->device().id;
+    if (m_main->isPresent() && device.id != before && !before.isEmpty())
+        m_minuteSensors.stopped(before, QDateTime::currentSecsSinceEpoch());
+    m_main->sensorConnected(device, measures);
 }
 
-void CPublisher::restart()
-{
-    // A retained "online" must not outlive the connection that said it: the clean disconnect
-    // cancels the last will, so "offline" goes on the old topics first.
-    if (m_connected && m_sensorOnline)
-        sendAvailability(false);
-    close();
-    if (!m_options.enabled) {
-        setStatus(QStringLiteral("Off."));
-        return;
-    }
-    if (m_options.host.isEmpty()) {
-        setStatus(QStringLiteral("No broker host set."));
-        return;
-    }
-    if (!hasWork() || m_device.id.isEmpty()) {
-        setStatus(QStringLiteral("Waiting for a connected sensor."));
-        return;
-    }
-    if (!m_options.problem.isEmpty()) {
-        onFailed(m_options.problem);
-        return;
-    }
-    MqttSettings settings;
-    settings.host = m_options.host;
-    settings.port = m_options.port;
-    settings.tls = m_options.tls;
-    settings.caFile = m_options.caFile;
-    settings.username = m_options.username;
-    settings.password = m_password;
-    if (settings.password.isEmpty() && !m_options.passwordFile.isEmpty()) {
-        QString problem;
-        if (!readPasswordFile(m_options.passwordFile, settings.password, problem)) {
-            onFailed(problem);
-            return;
-        }
-    }
-    settings.clientId =
-        m_device.id + QLatin1Char('-') + QString::number(QCoreApplication::applicationPid());
-    settings.willTopic = MqttPayloads::availabilityTopic(m_options.topicPrefix, m_device.id);
-    settings.willPayload = "offline";
-    m_lastProblem.clear();
-    setStatus(QStringLiteral("Connecting to %1…").arg(address()));
-    m_connection->start(settings);
-}
-
-void CPublisher::close()
-{
-    m_goodbyeTimer.stop();
-    m_goodbyeId = -1;
-    m_connection->stop();
-    m_outbox.clientReplaced();
-    if (m_connected) {
-        m_connected = false;
-        emit statusChanged();
-    }
-    if (m_options.enabled)
-        setStatus(QStringLiteral("Not connected."));
-}
-
-// Also after a break: a fresh client, which sends everything as on the first connect.
-void CPublisher::onConnected()
-{
-    m_connected = true;
-    m_lastProblem.clear();
-    m_outbox.clientReplaced();
-    m_connection->subscribe(MqttPayloads::discoveryStatusTopic(m_options.discoveryPrefix));
-    // The broker hands back the configs it keeps for this id: one of a quantity this sensor
-    // does not measure (another model behind the same id) is cleared.
-    m_connection->subscribe(
-        MqttPayloads::discoveryTopic(m_options.discoveryPrefix, m_device.id, QStringLiteral("+")));
-    // A topic the library refuses is no connection worth the name. After Stop, or while the
-    // sensor does not answer, the availability says so again.
-    if (!sendDiscovery() || !sendAvailability(m_sensorOnline)) {
-        onFailed(QStringLiteral("the topics under %1 and %2 cannot be published to")
-                     .arg(m_options.topicPrefix, m_options.discoveryPrefix));
-        return;
-    }
-    setStatus(QStringLiteral("Connected to %1.").arg(address()));
-    emit message(QStringLiteral("Publishing to %1 as %2.").arg(address(), m_device.id));
-    sendMinutes();
-    closeWhenDone();
-}
-
-void CPublisher::onPublished(int aMessageId)
-{
-    noteConfirmed(m_outbox.confirmed(aMessageId));
-    if (aMessageId == m_goodbyeId) {
-        m_goodbyeId = -1;
-        m_goodbyeTimer.stop();
-    }
-    closeWhenDone();
-}
-
-void CPublisher::closeWhenDone()
-{
-    if (m_sensorPresent || !m_connection->isRunning() || m_goodbyeId >= 0 || m_outbox.size() > 0 ||
-        m_storeWaiting > 0)
-        return;
-    close();
-}
-
-// Not tried again until the options change or the next Start.
-void CPublisher::onFailed(const QString& aReason)
-{
-    close();
-    m_setupFailed = true;
-    const QString text = QStringLiteral("%1; not connecting.").arg(aReason);
-    setStatus(text);
-    emit message(QStringLiteral("Publishing to %1: %2").arg(address(), text));
-}
-
-// Said once per kind of trouble, not at every try.
-void CPublisher::onProblem(const QString& aReason)
-{
-    if (m_connected) {
-        m_connected = false;
-        emit statusChanged();
-    }
-    setStatus(QStringLiteral("%1; trying again.").arg(aReason));
-    if (aReason == m_lastProblem)
-        return;
-    m_lastProblem = aReason;
-    emit message(QStringLiteral("Publishing to %1: %2.").arg(address(), aReason));
-}
-
-void CPublisher::onReceived(const QString& aTopic, const QByteArray& aPayload)
-{
-    // Home automation restarted: it wants the configs again.
-    if (aTopic == MqttPayloads::discoveryStatusTopic(m_options.discoveryPrefix) &&
-        aPayload.trimmed() == "online") {
-        sendDiscovery();
-        return;
-    }
-    if (aPayload.isEmpty() || !m_sensorPresent)
-        return;
-    const QVector<MqttPayloads::Quantity>& quantities = MqttPayloads::quantities();
-    for (int i = 0; i < quantities.size(); ++i) {
-        if (!measures(i) && aTopic == MqttPayloads::discoveryTopic(m_options.discoveryPrefix,
-                                                                   m_device.id, quantities[i].key))
-            m_connection->publish(aTopic, QByteArray(), 1, true);
-    }
-}
-
-// The dew point needs both temperature and humidity.
-bool CPublisher::measures(int aQuantity) const
-{
-    return aQuantity == MqttPayloads::kDewPoint ? m_measures[0] && m_measures[1]
-                                                : m_measures[aQuantity];
-}
-
-// Only for a sensor that is recording.
-bool CPublisher::sendDiscovery()
-{
-    if (!m_connected || !m_sensorPresent)
-        return true;
-    bool all = true;
-    const QVector<MqttPayloads::Quantity>& quantities = MqttPayloads::quantities();
-    for (int i = 0; i < quantities.size(); ++i) {
-        // A quantity the sensor does not measure is not announced; one announced earlier in
-        // this run under the same id (another model on the same port) is cleared.
-        const QString topic =
-            MqttPayloads::discoveryTopic(m_options.discoveryPrefix, m_device.id, quantities[i].key);
-        if (!measures(i)) {
-            if (m_announced.remove(topic))
-                all = m_connection->publish(topic, QByteArray(), 1, true) >= 0 && all;
-            continue;
-        }
-        m_announced.insert(topic);
-        all = m_connection->publish(
-                  topic, MqttPayloads::discovery(m_options.topicPrefix, m_device, quantities[i]), 1,
-                  true) >= 0 &&
-              all;
-    }
-    return all;
-}
-
-bool CPublisher::sendAvailability(bool aOnline)
-{
-    if (!m_connected)
-        return true;
-    const int id =
-        m_connection->publish(MqttPayloads::availabilityTopic(m_options.topicPrefix, m_device.id),
-                              aOnline ? QByteArray("online") : QByteArray("offline"), 1, true);
-    if (!aOnline && !m_sensorPresent && id >= 0) {
-        m_goodbyeId = id;
-        m_goodbyeTimer.start();
-    }
-    return id >= 0;
-}
-
-// The message is made and sent once the poll has returned: the poll itself only leaves its
-// values here.
 void CPublisher::publishState(qint64 aTimestamp, double aTemperature, double aHumidity,
                               double aPressure)
 {
-    if (!m_connected || !m_sensorPresent)
-        return;
-    if (m_states.isEmpty())
-        QMetaObject::invokeMethod(this, &CPublisher::sendStates, Qt::QueuedConnection);
-    m_states.append(State{aTimestamp, {aTemperature, aHumidity, aPressure}});
-}
-
-void CPublisher::sendStates()
-{
-    const QVector<State> states = m_states;
-    m_states.clear();
-    if (!m_connected || !m_sensorPresent)
-        return;
-    const double nan = std::nan("");
-    for (const State& state : states) {
-        m_connection->publish(MqttPayloads::stateTopic(m_options.topicPrefix, m_device.id),
-                              MqttPayloads::state(state.timestamp,
-                                                  m_measures[0] ? state.values[0] : nan,
-                                                  m_measures[1] ? state.values[1] : nan,
-                                                  m_measures[2] ? state.values[2] : nan),
-                              0, false);
-    }
+    m_main->publishState(aTimestamp, aTemperature, aHumidity, aPressure);
 }
 
 void CPublisher::sensorLost()
 {
-    if (!m_sensorOnline)
+    if (!m_main->isOnline())
         return;
-    m_sensorOnline = false;
     // Minutes that reach the database later belong to this sensor, whichever answers next.
-    m_minuteSensors.stopped(m_device.id, QDateTime::currentSecsSinceEpoch());
-    sendAvailability(false);
+    m_minuteSensors.stopped(m_main->device().id, QDateTime::currentSecsSinceEpoch());
+    m_main->sensorLost();
 }
 
 void CPublisher::sensorStopped()
 {
-    if (!m_sensorPresent)
+    if (!m_main->isPresent())
         return;
-    m_sensorPresent = false;
-    m_sensorOnline = false;
-    m_minuteSensors.stopped(m_device.id, QDateTime::currentSecsSinceEpoch());
-    if (m_connected) {
-        sendAvailability(false);
-    } else if (!hasWork()) {
-        close();
+    m_minuteSensors.stopped(m_main->device().id, QDateTime::currentSecsSinceEpoch());
+    m_main->sensorStopped();
+}
+
+void CPublisher::queueMinute(PublishSession& aSession, const QVariantMap& aMinute,
+                             const QString& aSensor, const QString& aStore)
+{
+    if (!m_options.enabled || !m_options.problem.isEmpty() || aSensor.isEmpty())
         return;
-    }
-    closeWhenDone();
+    takeOwedMinutes();
+    const MinuteOutbox::Message minute =
+        MinuteLedger::minuteMessage(m_options.topicPrefix, aMinute, aSensor);
+    m_ledger->stored(aSensor, minute.timestamp, aStore);
+    aSession.addMinute(minute);
 }
 
 void CPublisher::minuteStored(const QVariantMap& aMinute)
 {
     const qint64 timestamp = aMinute.value(QStringLiteral("timestamp")).toLongLong();
     const QString sensor =
-        m_minuteSensors.sensorOf(timestamp, m_sensorPresent ? m_device.id : QString());
-    if (!m_options.enabled || !m_options.problem.isEmpty() || sensor.isEmpty())
-        return;
-    takeOwedMinutes();
-    const MinuteOutbox::Message minute = minuteMessage(aMinute, sensor);
-    const bool dropped = m_outbox.add(timestamp, sensor, minute.topic, minute.payload);
-    // At once: after a kill, the database holds this minute and the record must say it is owed.
-    m_record.stored(sensor, timestamp);
-    saveRecord();
-    if (dropped && !m_overflowSaid) {
-        m_overflowSaid = true;
-        emit message(QStringLiteral("Publishing: the broker could not be reached for a day; "
-                                    "the oldest minute messages were dropped."));
-    }
-    if (!m_connection->isRunning() && !m_setupFailed)
-        restart();
-    sendMinutes();
+        m_minuteSensors.sensorOf(timestamp, m_main->isPresent() ? m_main->device().id : QString());
+    queueMinute(*m_main, aMinute, sensor, QString());
 }
 
 void CPublisher::setStoreWaiting(int aMinutes)
 {
-    m_storeWaiting = aMinutes;
-    if (m_storeWaiting > 0 && !m_connection->isRunning() && !m_setupFailed)
-        restart();
-    closeWhenDone();
+    m_main->setStoreWaiting(aMinutes);
 }
 
-void CPublisher::sendMinutes()
-{
-    if (!m_connected)
-        return;
-    for (int index : m_outbox.unsent()) {
-        const MinuteOutbox::Message& minute = m_outbox.at(index);
-        const int id = m_connection->publish(minute.topic, minute.payload, 1, false);
-        if (id < 0)
-            return;
-        m_outbox.sent(index, id);
-    }
-    if (m_outbox.size() == 0)
-        m_overflowSaid = false;
-}
-
-// At exit the clean disconnect cancels the last will: "offline" must be said first.
+// At exit the clean disconnect cancels the last will: "offline" must be said first, by every
+// session at once.
 void CPublisher::finish()
 {
-    if (!m_connection->isRunning())
+    const QVector<PublishSession*> all = sessions();
+    if (std::none_of(all.begin(), all.end(),
+                     [](const PublishSession* aSession) { return aSession->isRunning(); }))
         return;
-    if (m_connected) {
-        if (m_sensorPresent)
-            sensorStopped();
-        else
-            sendMinutes();
+    if (m_main->isConnected())
+        sensorStopped();
+    for (PublishSession* session : all)
+        session->beginFinish();
+    auto done = [&all] {
+        return std::all_of(all.begin(), all.end(),
+                           [](const PublishSession* aSession) { return aSession->finishDone(); });
+    };
+    if (!done()) {
         QElapsedTimer waited;
         waited.start();
         QEventLoop loop;
         QTimer tick;
         connect(&tick, &QTimer::timeout, &loop, [&] {
-            if (!m_connected || (m_goodbyeId < 0 && m_outbox.size() == 0) ||
-                waited.elapsed() >= kExitWaitMs)
+            if (done() || waited.elapsed() >= kExitWaitMs)
                 loop.quit();
         });
         tick.start(20);
         loop.exec();
     }
-    saveRecord();
-    close();
+    m_ledger->save();
+    for (PublishSession* session : sessions())
+        session->close();
 }
 
-void CPublisher::setStatus(const QString& aStatus)
+void CPublisher::readFeed()
 {
-    if (aStatus == m_status)
+    setOtherSensors(m_feed->rows(), m_feed->mainName());
+}
+
+PublishSession* CPublisher::otherSession(const FedSensor& aRow)
+{
+    if (PublishSession* session = other(aRow.key))
+        return session;
+    PublishSession* session = makeSession(aRow.name);
+    session->setDevice(MqttPayloads::Device{aRow.key, aRow.model, aRow.version});
+    session->setDeviceName(aRow.name);
+    m_others.append(session);
+    // Its minutes owed from before waited with the main's until its row was known.
+    const QVector<MinuteOutbox::Message> owed = m_main->takeMinutesOf(aRow.key);
+    session->addOwed(owed);
+    if (!owed.isEmpty() && session->needsStart())
+        session->restart();
+    return session;
+}
+
+void CPublisher::setOtherSensors(const QVector<FedSensor>& aRows, const QString& aMainName)
+{
+    const QVector<FedSensor> before = m_rows;
+    m_rows = aRows;
+    m_mainName = aMainName;
+    QVector<PublishSession*> ordered;
+    for (const FedSensor& row : aRows) {
+        QString was;
+        for (const FedSensor& old : before) {
+            if (old.key == row.key)
+                was = old.state;
+        }
+        PublishSession* session = otherSession(row);
+        ordered.append(session);
+        applyRow(*session, row, was);
+    }
+    // A key no longer listed stops; its session stays for what it still has to tell.
+    for (PublishSession* session : qAsConst(m_others)) {
+        if (!ordered.contains(session)) {
+            session->sensorStopped();
+            ordered.append(session);
+        }
+    }
+    m_others = ordered;
+    updateStatus();
+}
+
+void CPublisher::applyRow(PublishSession& aSession, const FedSensor& aRow, const QString& aBefore)
+{
+    aSession.setLogName(aRow.name);
+    aSession.setDeviceName(aRow.name);
+    if (aRow.waitingMinutes != aSession.storeWaiting())
+        aSession.setStoreWaiting(aRow.waitingMinutes);
+    switch (FedSensor::step(aBefore, aRow.state)) {
+    case FedSensor::Step::Connected: {
+        const MqttPayloads::Device device{aRow.key, aRow.model, aRow.version};
+        aSession.sensorConnected(device, aRow.measures);
+        break;
+    }
+    case FedSensor::Step::Lost:
+        aSession.sensorLost();
+        break;
+    case FedSensor::Step::Stopped:
+        aSession.sensorStopped();
+        break;
+    case FedSensor::Step::None:
+        break;
+    }
+}
+
+void CPublisher::otherReading(const QString& aKey, qint64 aTimestamp, double aTemperature,
+                              double aHumidity, double aPressure)
+{
+    if (PublishSession* session = other(aKey))
+        session->publishState(aTimestamp, aTemperature, aHumidity, aPressure);
+}
+
+void CPublisher::otherMinuteStored(const QString& aKey, const QVariantMap& aMinute)
+{
+    if (PublishSession* session = other(aKey))
+        queueMinute(*session, aMinute, aKey, storeOf(aKey));
+}
+
+void CPublisher::otherRemoved(const QString& aKey)
+{
+    PublishSession* session = other(aKey);
+    if (!session) {
+        // Never recorded in this run: its retained topics from before are cleared all the same.
+        FedSensor row;
+        row.key = aKey;
+        row.name = aKey;
+        session = otherSession(row);
+    }
+    session->remove();
+    m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(),
+                                [&aKey](const FedSensor& aRow) { return aRow.key == aKey; }),
+                 m_rows.end());
+    updateStatus();
+}
+
+void CPublisher::updateStatus()
+{
+    QVector<PublishStatus::Session> lines;
+    bool connected = false;
+    bool allConnected = true;
+    for (const PublishSession* session : sessions()) {
+        PublishStatus::Session line;
+        line.name = session == m_main ? m_mainName : session->logName();
+        line.status = session->status();
+        line.active = session->isRunning() || session->hasFailed();
+        line.connected = session->isConnected();
+        line.problem = session->hasProblem();
+        if (session->isRunning()) {
+            connected = connected || line.connected;
+            allConnected = allConnected && line.connected;
+        }
+        lines.append(line);
+    }
+    const QString status = PublishStatus::line(lines, m_options.address());
+    connected = connected && allConnected;
+    if (status == m_status && connected == m_connected)
         return;
-    m_status = aStatus;
+    m_status = status;
+    m_connected = connected;
     emit statusChanged();
 }

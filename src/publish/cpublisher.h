@@ -4,18 +4,23 @@
 #include "publish/minutesensors.h"
 #include "publish/mqttconnection.h"
 #include "publish/mqttpayloads.h"
+#include "publish/fedsensor.h"
+#include "publish/publishoptions.h"
 #include "publish/publishrecord.h"
 
 #include <QObject>
-#include <QSet>
-#include <QTimer>
 #include <QVariant>
+#include <QVector>
 
+class MinuteLedger;
 class PasswordStore;
+class PublishSession;
+class SensorFeed;
 
-// Publishes the readings of the connected sensor to the user's MQTT broker: availability,
-// discovery configs for home automation, the state after each poll and every minute that
-// reached the database. Off unless switched on; it never blocks a poll or a click.
+// Publishes the readings of the connected sensors to the user's MQTT broker, each sensor on a
+// connection of its own (PublishSession): availability, discovery configs for home automation,
+// the state after each poll and every minute that reached the database. Off unless switched
+// on; it never blocks a poll or a click.
 class CPublisher : public QObject
 {
     Q_OBJECT
@@ -24,21 +29,28 @@ class CPublisher : public QObject
     Q_PROPERTY(bool keyringAvailable READ keyringAvailable NOTIFY keyringChanged)
     Q_PROPERTY(bool hasPassword READ hasPassword NOTIFY keyringChanged)
     Q_PROPERTY(QString sensorId READ sensorId NOTIFY statusChanged)
+    // The other sensors (a Sensors list): each is published under its key as well.
+    Q_PROPERTY(QObject* sensors READ sensors WRITE setSensors NOTIFY sensorsChanged)
 
 public:
     explicit CPublisher(QObject* aParent = nullptr);
     ~CPublisher() override;
 
     QString status() const { return m_status; }
+    // Every sensor on the broker is connected (at least one).
     bool isConnected() const { return m_connected; }
     bool keyringAvailable() const { return m_keyringAvailable; }
     bool hasPassword() const { return !m_password.isEmpty(); }
-    QString sensorId() const { return m_device.id; }
+    // The main sensor's id.
+    QString sensorId() const;
+    QObject* sensors() const;
+    void setSensors(QObject* aSensors);
 
 signals:
     void message(QString aMessage);
     void statusChanged();
     void keyringChanged();
+    void sensorsChanged();
 
 public:
     // The options file's "mqtt" object: enabled, host, port, tls, caFile, username,
@@ -73,91 +85,57 @@ public:
 
     // For tests and the machine's identity.
     static QString machineId();
-    int waitingMinutes() const { return m_outbox.size(); }
+    int waitingMinutes() const;
+
+    // The other sensors, as their list tells them (also fed so by tests): each row's state,
+    // name and measured quantities; a key that is gone stops.
+    void setOtherSensors(const QVector<FedSensor>& aRows, const QString& aMainName);
+    void otherReading(const QString& aKey, qint64 aTimestamp, double aTemperature, double aHumidity,
+                      double aPressure);
+    void otherMinuteStored(const QString& aKey, const QVariantMap& aMinute);
+    // Its retained discovery configs and availability are cleared.
+    void otherRemoved(const QString& aKey);
+    // Whether aKey is published, and its session's connection (tests).
+    bool publishes(const QString& aKey) const { return other(aKey) != nullptr; }
+    bool isConnected(const QString& aKey) const;
+    // The other sensors' keys that are published, in the list's order.
+    QStringList otherKeys() const;
 
 private:
-    struct Options
-    {
-        bool enabled = false;
-        QString host;
-        int port = 1883;
-        bool tls = false;
-        QString caFile;
-        QString username;
-        QString passwordFile;
-        QString topicPrefix = QStringLiteral("thermowisp");
-        QString discoveryPrefix = QStringLiteral("homeassistant");
-        QString problem; // why these options cannot be used
-        bool operator==(const Options& aOther) const;
-    };
-
-    static Options readOptions(const QVariant& aSettings);
-    // The password of the options' password file, for when no keyring has one; false, with
-    // the reason, for a file that others may read or that cannot be read.
-    static bool readPasswordFile(const QString& aPath, QString& aPassword, QString& aProblem);
     QString passwordKey() const;
-    // A connection is wanted for a sensor, or for minutes still to deliver after its Stop.
-    bool hasWork() const;
-    void restart();
-    void close();
-    // Closes after Stop once nothing is left to deliver.
-    void closeWhenDone();
-    void onPublished(int aMessageId);
-    void onConnected();
-    void onProblem(const QString& aReason);
-    void onFailed(const QString& aReason);
-    void onReceived(const QString& aTopic, const QByteArray& aPayload);
-    // False when the library refused a topic.
-    bool sendDiscovery();
-    bool measures(int aQuantity) const;
-    bool sendAvailability(bool aOnline);
-    void sendMinutes();
-    void sendStates();
+    // Every session, the main's first.
+    QVector<PublishSession*> sessions() const;
+    PublishSession* other(const QString& aKey) const;
+    PublishSession* makeSession(const QString& aName);
+    PublishSession* otherSession(const FedSensor& aRow);
+    void applyRow(PublishSession& aSession, const FedSensor& aRow, const QString& aBefore);
+    void readFeed();
+    void restartAll();
     // The minutes an earlier run stored but the broker never confirmed, from the database,
     // ahead of every new one; tried again at the next minute while the database is locked.
     void takeOwedMinutes();
-    MinuteOutbox::Message minuteMessage(const QVariantMap& aMinute, const QString& aSensor) const;
-    void noteConfirmed(const QString& aSensor);
-    void saveRecord();
-    // Confirmations come in bursts: the record is written once after them.
-    void saveRecordSoon();
-    void setStatus(const QString& aStatus);
-    QString address() const;
+    // Of the session that publishes aId: another sensor's by its key, else the main's.
+    PublishSession& sessionOf(const QString& aId) const;
+    // A stored minute of aSensor (from aStore) into aSession's outbox.
+    void queueMinute(PublishSession& aSession, const QVariantMap& aMinute, const QString& aSensor,
+                     const QString& aStore);
+    void updateStatus();
 
-    Options m_options;
+    PublishOptions m_options;
     QString m_password;
     QString m_readKey;               // the keyring entry last asked for
     QString m_pendingRead;           // a keyring read whose answer is still wanted
     bool m_typedWithoutUser = false; // the password was typed while no user name was set
     bool m_keyringAvailable = true;
     PasswordStore* m_passwords;
-    MqttConnection* m_connection;
-    MqttPayloads::Device m_device;
-    bool m_measures[3] = {true, true, true};
-    bool m_sensorPresent = false; // between Start and Stop
-    bool m_sensorOnline = false;  // present, and its last poll answered
+    MinuteLedger* m_ledger;
+    PublishSession* m_main;
+    // The other sensors' sessions in the list's order; a removed one until it has told all.
+    QVector<PublishSession*> m_others;
+    QVector<FedSensor> m_rows; // as last read
+    QString m_mainName;
+    SensorFeed* m_feed;
     MinuteSensors m_minuteSensors;
-    int m_storeWaiting = 0;
     bool m_connected = false;
     QString m_status;
-    QString m_lastProblem;
-    MinuteOutbox m_outbox;
-    bool m_overflowSaid = false;
-    PublishRecord m_record;
-    bool m_recordLoaded = false;
-    bool m_owedTaken = false;
-    QTimer m_recordTimer; // confirmations come in bursts: written once after them
-    // The options cannot be used (a CA file that cannot be read, a refused prefix): nothing is
-    // tried again, and nothing said again, until the options change or the next Start.
-    bool m_setupFailed = false;
-    // The discovery configs sent in this run, by topic.
-    QSet<QString> m_announced;
-    struct State
-    {
-        qint64 timestamp;
-        double values[3];
-    };
-    QVector<State> m_states; // left by a poll, sent right after it
-    int m_goodbyeId = -1;    // "offline" after Stop, until the broker confirms it
-    QTimer m_goodbyeTimer;   // or until this runs out
 };

@@ -34,6 +34,20 @@ qint64 MinuteOutbox::oldestOf(const QString& aSensor) const
     return -1;
 }
 
+QVector<MinuteOutbox::Message> MinuteOutbox::take(const QString& aSensor)
+{
+    QVector<Message> taken;
+    for (const Message& message : m_messages) {
+        if (message.sensor == aSensor)
+            taken.append(message);
+    }
+    m_messages.erase(
+        std::remove_if(m_messages.begin(), m_messages.end(),
+                       [&aSensor](const Message& aMessage) { return aMessage.sensor == aSensor; }),
+        m_messages.end());
+    return taken;
+}
+
 QVector<int> MinuteOutbox::unsent() const
 {
     QVector<int> indexes;

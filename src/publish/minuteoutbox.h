@@ -39,6 +39,8 @@ public:
     void sent(int aIndex, int aMessageId);
     // The broker confirmed aMessageId; the sensor whose minute it was, or empty.
     QString confirmed(int aMessageId);
+    // The messages of aSensor, oldest first, taken out: another connection sends them.
+    QVector<Message> take(const QString& aSensor);
     // The oldest minute of aSensor still here, or -1.
     qint64 oldestOf(const QString& aSensor) const;
     // Another client took over (every connect is made by a fresh one): what was handed to the

@@ -1,5 +1,7 @@
 #include "publish/mqttconnection.h"
 
+#include "publish/hostlookup.h"
+#include "publish/mqttreasons.h"
 #include "publish/tlsproblem.h"
 
 #include <QCoreApplication>
@@ -8,7 +10,7 @@
 
 #include <mosquitto.h>
 
-#include <netdb.h>
+#include <cerrno>
 #include <pthread.h>
 
 #include <atomic>
@@ -27,64 +29,7 @@ void libraryInit()
     Q_UNUSED(done)
 }
 
-QString connackText(int aCode)
-{
-    switch (aCode) {
-    case 1:
-        return QStringLiteral("the broker does not speak this protocol version");
-    case 2:
-        return QStringLiteral("the broker rejected the client id");
-    case 3:
-        return QStringLiteral("the broker is unavailable");
-    case 4:
-    case 5:
-        return QStringLiteral("the broker refused the user name or password");
-    default:
-        return QStringLiteral("the broker refused the connection (code %1)").arg(aCode);
-    }
-}
-
-// What the system says of a connect that failed: refused, unreachable, timed out.
-bool isConnectError(int aErrno)
-{
-    switch (aErrno) {
-    case ECONNREFUSED:
-    case ETIMEDOUT:
-    case EHOSTUNREACH:
-    case ENETUNREACH:
-        return true;
-    default:
-        return false;
-    }
-}
-
 std::atomic<quint64> g_lastSerial{0};
-
-// Name look-ups that were still running when their connection stopped: the resolver writes
-// into them when it finishes, so they are freed only then.
-std::mutex g_abandonedMutex;
-std::vector<std::unique_ptr<gaicb>> g_abandoned;
-
-void freeLookup(std::unique_ptr<gaicb>& aRequest)
-{
-    if (aRequest->ar_result)
-        freeaddrinfo(aRequest->ar_result);
-    aRequest.reset();
-}
-
-void abandonLookup(std::unique_ptr<gaicb> aRequest)
-{
-    std::lock_guard<std::mutex> lock(g_abandonedMutex);
-    for (auto it = g_abandoned.begin(); it != g_abandoned.end();) {
-        if (gai_error(it->get()) == EAI_INPROGRESS) {
-            ++it;
-            continue;
-        }
-        freeLookup(*it);
-        it = g_abandoned.erase(it);
-    }
-    g_abandoned.push_back(std::move(aRequest));
-}
 
 } // namespace
 
@@ -237,7 +182,7 @@ QString MqttConnection::Context::setUp()
         context->refused = aCode != 0;
         context->accepted = aCode == 0;
         if (aCode != 0) {
-            context->report(connackText(aCode));
+            context->report(MqttReasons::refusal(aCode));
             return;
         }
         context->post([](MqttConnection* aOwner) { emit aOwner->connected(); });
@@ -290,54 +235,16 @@ QString MqttConnection::Context::setUpTls(mosquitto* aClient)
     return QString();
 }
 
-// The broker's address, looked up so that Stop can interrupt a look-up that hangs (a name
-// server that never answers). Without TLS the numeric address is what connects, so the
-// library never looks the name up itself; with TLS the name is needed to check the
-// certificate, and the library's own look-up then follows one that just succeeded. Empty
-// with aReason when the name was not found, or when stopped.
+// Without TLS the numeric address is what connects, so the library never looks the name up
+// itself; with TLS the name is needed to check the certificate, and the library's own look-up
+// then follows one that just succeeded. Empty with aReason when the name was not found, or
+// when stopped.
 QByteArray MqttConnection::Context::lookUp(QString& aReason)
 {
-    const QByteArray host = settings.host.toUtf8();
-    // An address needs no look-up.
-    addrinfo numeric{};
-    numeric.ai_flags = AI_NUMERICHOST;
-    addrinfo* parsed = nullptr;
-    if (getaddrinfo(host.constData(), nullptr, &numeric, &parsed) == 0) {
-        freeaddrinfo(parsed);
-        return host;
-    }
-    auto request = std::make_unique<gaicb>();
-    std::memset(request.get(), 0, sizeof(gaicb));
-    request->ar_name = host.constData();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    request->ar_request = &hints;
-    gaicb* list[] = {request.get()};
-    if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
-        aReason = describe(MOSQ_ERR_EAI);
-        return QByteArray();
-    }
-    const timespec step{0, 100 * 1000 * 1000};
-    while (gai_error(request.get()) == EAI_INPROGRESS) {
-        if (shouldStop()) {
-            if (gai_cancel(request.get()) != EAI_CANCELED)
-                abandonLookup(std::move(request));
-            else
-                freeLookup(request);
-            return QByteArray();
-        }
-        gai_suspend(list, 1, &step);
-    }
-    QByteArray address;
-    if (gai_error(request.get()) == 0 && request->ar_result) {
-        char text[NI_MAXHOST] = {};
-        if (getnameinfo(request->ar_result->ai_addr, request->ar_result->ai_addrlen, text,
-                        sizeof(text), nullptr, 0, NI_NUMERICHOST) == 0)
-            address = settings.tls ? host : QByteArray(text);
-    }
-    freeLookup(request);
-    if (address.isEmpty())
+    bool stopped = false;
+    const QByteArray address = HostLookup::resolve(
+        settings.host.toUtf8(), settings.tls, [this] { return shouldStop(); }, stopped);
+    if (address.isEmpty() && !stopped)
         aReason = describe(MOSQ_ERR_EAI);
     return address;
 }
@@ -348,12 +255,12 @@ int MqttConnection::Context::neverConnected(int aResult) const
 {
     if (aResult == MOSQ_ERR_TLS)
         return aResult;
-    return isConnectError(brokenErrno) ? MOSQ_ERR_ERRNO : MOSQ_ERR_CONN_LOST;
+    return MqttReasons::isConnectError(brokenErrno) ? MOSQ_ERR_ERRNO : MOSQ_ERR_CONN_LOST;
 }
 
 void MqttConnection::Context::noteConnectErrno(int aErrno)
 {
-    if (connectErrno == 0 && isConnectError(aErrno))
+    if (connectErrno == 0 && MqttReasons::isConnectError(aErrno))
         connectErrno = aErrno;
 }
 

@@ -42,6 +42,14 @@ const QVector<Quantity>& quantities()
     return list;
 }
 
+QString uniqueId(const QString& aId, const QStringList& aTaken)
+{
+    QString id = aId;
+    for (int number = 2; aTaken.contains(id, Qt::CaseSensitive); ++number)
+        id = aId + QLatin1Char('-') + QString::number(number);
+    return id;
+}
+
 QString stateTopic(const QString& aPrefix, const QString& aId)
 {
     return aPrefix + QLatin1Char('/') + aId + QStringLiteral("/state");
@@ -117,11 +125,13 @@ QByteArray minute(qint64 aTimestamp, const StoredValues& aTemperature,
     return compact(object);
 }
 
-QByteArray discovery(const QString& aTopicPrefix, const Device& aDevice, const Quantity& aQuantity)
+QByteArray discovery(const QString& aTopicPrefix, const Device& aDevice, const Quantity& aQuantity,
+                     const QString& aName)
 {
     const QJsonObject device{
         {QStringLiteral("identifiers"), QJsonArray{aDevice.id}},
-        {QStringLiteral("name"), QStringLiteral("Thermowisp ") + aDevice.model},
+        {QStringLiteral("name"),
+         QStringLiteral("Thermowisp ") + (aName.isEmpty() ? aDevice.model : aName)},
         {QStringLiteral("model"), aDevice.model},
         {QStringLiteral("sw_version"), aDevice.version},
         {QStringLiteral("manufacturer"), QStringLiteral("Marrowfen")}};

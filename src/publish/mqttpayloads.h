@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 
@@ -45,6 +46,10 @@ struct Device
 using SensorIdentity::sensorId;
 using SensorIdentity::usableSerialNumber;
 
+// aId, or when another sensor's key already is that id, aId with "-2", "-3", ...: ids are
+// unique across the main sensor and the other sensors, whose keys never change.
+QString uniqueId(const QString& aId, const QStringList& aTaken);
+
 QString stateTopic(const QString& aPrefix, const QString& aId);
 QString minuteTopic(const QString& aPrefix, const QString& aId);
 QString availabilityTopic(const QString& aPrefix, const QString& aId);
@@ -64,6 +69,9 @@ QString isoTime(qint64 aTimestamp);
 QByteArray state(qint64 aTimestamp, double aTemperature, double aHumidity, double aPressure);
 QByteArray minute(qint64 aTimestamp, const StoredValues& aTemperature,
                   const StoredValues& aHumidity, const StoredValues& aPressure);
-QByteArray discovery(const QString& aTopicPrefix, const Device& aDevice, const Quantity& aQuantity);
+// The device is "Thermowisp <aName>" for another sensor, "Thermowisp <model>" for the main
+// (aName empty).
+QByteArray discovery(const QString& aTopicPrefix, const Device& aDevice, const Quantity& aQuantity,
+                     const QString& aName = QString());
 
 } // namespace MqttPayloads

@@ -11,6 +11,8 @@ namespace {
 
 const QString kConfirmed = QStringLiteral("confirmed");
 const QString kStored = QStringLiteral("stored");
+// Only for another sensor's id: a record of the main sensor alone stays as it was.
+const QString kStore = QStringLiteral("store");
 
 bool wholeNumber(const QJsonValue& aValue)
 {
@@ -48,7 +50,8 @@ bool PublishRecord::load(const QString& aPath, QString& aError)
             return false;
         }
         m_entries.insert(it.key(), Entry{qint64(entry.value(kConfirmed).toDouble()),
-                                         qint64(entry.value(kStored).toDouble())});
+                                         qint64(entry.value(kStored).toDouble()),
+                                         entry.value(kStore).toString()});
     }
     return true;
 }
@@ -58,9 +61,12 @@ bool PublishRecord::save(QString& aError)
     if (!m_dirty)
         return true;
     QJsonObject object;
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-        object.insert(it.key(), QJsonObject{{kConfirmed, double(it->confirmed)},
-                                            {kStored, double(it->stored)}});
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        QJsonObject entry{{kConfirmed, double(it->confirmed)}, {kStored, double(it->stored)}};
+        if (!it->store.isEmpty())
+            entry.insert(kStore, it->store);
+        object.insert(it.key(), entry);
+    }
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(QJsonDocument(object).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
@@ -71,13 +77,17 @@ bool PublishRecord::save(QString& aError)
     return true;
 }
 
-void PublishRecord::stored(const QString& aId, qint64 aMinute)
+void PublishRecord::stored(const QString& aId, qint64 aMinute, const QString& aStore)
 {
     auto it = m_entries.find(aId);
     if (it == m_entries.end()) {
-        m_entries.insert(aId, Entry{aMinute - 1, aMinute});
+        m_entries.insert(aId, Entry{aMinute - 1, aMinute, aStore});
         m_dirty = true;
         return;
+    }
+    if (it->store != aStore) {
+        it->store = aStore;
+        m_dirty = true;
     }
     if (aMinute > it->stored) {
         it->stored = aMinute;
@@ -112,7 +122,7 @@ QVector<PublishRecord::Owed> PublishRecord::owed() const
     QVector<Owed> owed;
     for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
         if (it->stored > it->confirmed)
-            owed.append(Owed{it.key(), it->confirmed, it->stored});
+            owed.append(Owed{it.key(), it->confirmed, it->stored, it->store});
     }
     std::sort(owed.begin(), owed.end(),
               [](const Owed& aLeft, const Owed& aRight) { return aLeft.after < aRight.after; });

@@ -20,6 +20,7 @@ public:
         QString id;
         qint64 after = 0;
         qint64 upTo = 0;
+        QString store; // the folder of the id's database, relative; empty: the main store's
     };
 
     // Reads the file; a missing one is an empty record. False, with the reason, for one that
@@ -29,9 +30,9 @@ public:
     bool save(QString& aError);
     bool isDirty() const { return m_dirty; }
 
-    // A minute of aId reached the database and is on its way. The first minute of an id owes
-    // nothing older.
-    void stored(const QString& aId, qint64 aMinute);
+    // A minute of aId reached the database (in aStore, a folder relative to the program's;
+    // empty for the main store) and is on its way. The first minute of an id owes nothing older.
+    void stored(const QString& aId, qint64 aMinute, const QString& aStore = QString());
     // Every minute of aId up to aMinute arrived.
     void confirmedUpTo(const QString& aId, qint64 aMinute);
     qint64 lastStored(const QString& aId) const;
@@ -45,6 +46,7 @@ private:
     {
         qint64 confirmed = 0;
         qint64 stored = 0;
+        QString store;
     };
 
     QString m_path;

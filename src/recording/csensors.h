@@ -65,6 +65,9 @@ public:
         FileSizeRole,
         LastSavedRole, // seconds since the epoch, 0 when none
         WaitingMinutesRole,
+        VersionRole, // the firmware version it gave when it was opened
+        HasTemperatureRole,
+        HasHumidityRole,
     };
     Q_ENUM(Role)
 

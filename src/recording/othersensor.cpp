@@ -69,9 +69,12 @@ void OtherSensor::connectWorker(ReadingMailbox* aMailbox, std::function<void()> 
 {
     connect(m_thread, &QThread::started, m_worker, &SensorWorker::begin);
     connect(m_worker, &SensorWorker::opened, this,
-            [this](const QString& aPort, const QString& aModel, const QString&, bool, bool,
-                   bool aHasPressure) {
+            [this](const QString& aPort, const QString& aModel, const QString& aVersion,
+                   bool aHasTemperature, bool aHasHumidity, bool aHasPressure) {
                 hasPressure = aHasPressure;
+                version = aVersion;
+                hasTemperature = aHasTemperature;
+                hasHumidity = aHasHumidity;
                 emit opened(aPort, aModel);
             });
     connect(m_worker, &SensorWorker::openFailed, this, &OtherSensor::openFailed);
@@ -232,6 +235,12 @@ QVariant OtherSensor::value(int aRole) const
         return lastSaved;
     case CSensors::WaitingMinutesRole:
         return waitingMinutes;
+    case CSensors::VersionRole:
+        return version;
+    case CSensors::HasTemperatureRole:
+        return hasTemperature;
+    case CSensors::HasHumidityRole:
+        return hasHumidity;
     default:
         return {};
     }
@@ -279,5 +288,8 @@ QHash<int, QByteArray> OtherSensor::roleNames()
             {CSensors::FolderRole, "folder"},
             {CSensors::FileSizeRole, "fileSize"},
             {CSensors::LastSavedRole, "lastSaved"},
-            {CSensors::WaitingMinutesRole, "waitingMinutes"}};
+            {CSensors::WaitingMinutesRole, "waitingMinutes"},
+            {CSensors::VersionRole, "version"},
+            {CSensors::HasTemperatureRole, "hasTemperature"},
+            {CSensors::HasHumidityRole, "hasHumidity"}};
 }

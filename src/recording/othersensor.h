@@ -76,6 +76,9 @@ public:
     double humidity = kNaN;
     double pressure = kNaN;
     bool hasPressure = false;
+    QString version; // the firmware version it gave when it was opened
+    bool hasTemperature = true;
+    bool hasHumidity = true;
     qint64 lastSaved = 0; // the end of the last minute written
     double fileSize = kNaN;
     int waitingMinutes = 0;

@@ -77,6 +77,16 @@ int main(int argc, char* argv[])
                                     {"topicPrefix", "tw"},
                                     {"discoveryPrefix", "ha"}});
     publisher.sensorConnected("/dev/pts/probe", "Sarvo PTH-1", "V2,00", true, true, true);
+    // "other <key> <name>": another sensor recording beside the main, on a connection of its own.
+    const bool other = argc > 4 && qstrcmp(argv[2], "other") == 0;
+    if (other) {
+        FedSensor row;
+        row.key = QString::fromLocal8Bit(argv[3]);
+        row.name = QString::fromLocal8Bit(argv[4]);
+        row.model = QStringLiteral("Pellion TH-2");
+        row.state = QStringLiteral("recording");
+        publisher.setOtherSensors({row}, QStringLiteral("Main"));
+    }
     const bool quit = argc > 2 && qstrcmp(argv[2], "quit") == 0;
     bool said = false;
     QObject::connect(&publisher, &CPublisher::statusChanged, [&publisher, &said, quit] {
@@ -84,6 +94,8 @@ int main(int argc, char* argv[])
             return;
         said = true;
         say(publisher.sensorId());
+        for (const QString& key : publisher.otherKeys())
+            say(key);
         if (quit)
             QTimer::singleShot(200, QCoreApplication::instance(), &QCoreApplication::quit);
     });
