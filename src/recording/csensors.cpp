@@ -3,6 +3,7 @@
 #include "common/qmlvalue.h"
 #include "recording/portassignment.h"
 #include "recording/sensorworker.h"
+#include "sensor/sensorrules.h"
 #include "statistic/cstatistic.h"
 #include "statistic/exportfolders.h"
 #include <QCoreApplication>
@@ -979,6 +980,17 @@ QObject* CSensors::store(QString aKey) const
 {
     const Sensor* sensor = find(aKey);
     return sensor ? sensor->store.get() : nullptr;
+}
+
+bool CSensors::measuresPressure(QString aKey) const
+{
+    const auto byModel = [](const QString& aModel) {
+        return aModel.isEmpty() || SensorRules::identify(aModel).hasPressure;
+    };
+    if (aKey == QLatin1String("main"))
+        return byModel(m_mainModel);
+    const Sensor* sensor = find(aKey);
+    return sensor && (sensor->hasPressure || byModel(sensor->entry.model));
 }
 
 bool CSensors::removeOldData(int aHoursAgo)

@@ -155,6 +155,10 @@ public:
     Q_INVOKABLE QString checkMain(QString aPort);
     // The store of aKey (a Statistic, owned here), or null.
     Q_INVOKABLE QObject* store(QString aKey) const;
+    // Whether aKey's sensor ("main" for the main one) measures pressure: as its device said when
+    // it opened, else as its kept model gives; a sensor whose model is not known yet is taken
+    // to, so that its stored minutes still show.
+    Q_INVOKABLE bool measuresPressure(QString aKey) const;
     // Proceed and Export for every other store; failures go to errorMessage, named.
     Q_INVOKABLE bool removeOldData(int aHoursAgo);
     Q_INVOKABLE bool exportData(QString aTargetPath);
