@@ -87,6 +87,14 @@ double median(std::vector<double> aValues)
     return aValues.empty() ? -1 : aValues[aValues.size() / 2];
 }
 
+// Processor time the calling thread has used: what it computed, not what it waited for.
+double threadCpuMillis()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double millisSince(const QElapsedTimer& aTimer)
 {
     return aTimer.nsecsElapsed() / 1e6;
@@ -147,13 +155,14 @@ public:
     void reportThreadGaps()
     {
         choose("main");
-        const double single = longestTickGap();
+        const Gap single = longestTickGap();
         choose("compare");
-        const double compare = longestTickGap();
-        std::printf("several sensors: longest gap of the window's thread while \"All\" is "
-                    "answered (worst of %d): one sensor %7.2f ms  Compare, 4 answers %7.2f ms "
-                    "(goal <= 20 ms)\n",
-                    m_runs, single, compare);
+        const Gap compare = longestTickGap();
+        std::printf("several sensors: longest gap of the window's thread's 1 ms timer while "
+                    "\"All\" is answered, and the longest processor time it used between two "
+                    "ticks (worst of %d; goal <= 20 ms)\n  one sensor: gap %7.2f ms, busy "
+                    "%7.2f ms   Compare, 4 answers: gap %7.2f ms, busy %7.2f ms\n",
+                    m_runs, single.wall, single.busy, compare.wall, compare.busy);
     }
 
 private:
@@ -171,7 +180,10 @@ private:
     QObject* stack() const { return find(m_window, "navStack"); }
     QObject* page() const { return stack()->property("currentItem").value<QObject*>(); }
     bool loading() const { return page()->property("loading").toBool(); }
-    void setRange(int aIndex) { find(page(), "comboBoxRange")->setProperty("currentIndex", aIndex); }
+    void setRange(int aIndex)
+    {
+        find(page(), "comboBoxRange")->setProperty("currentIndex", aIndex);
+    }
     void setQuantity(int aIndex)
     {
         find(page(), "comboBoxQuantity")->setProperty("currentIndex", aIndex);
@@ -274,9 +286,15 @@ private:
         return untilChartsFrame([&] { setRange(kAll); });
     }
 
-    double longestTickGap()
+    struct Gap
     {
-        double longest = 0;
+        double wall = 0;
+        double busy = 0;
+    };
+
+    Gap longestTickGap()
+    {
+        Gap longest;
         for (int run = 0; run < m_runs; ++run) {
             setRange(kWeek);
             waitAnswered();
@@ -284,6 +302,8 @@ private:
             clock.start();
             double last = 0;
             double gap = 0;
+            double lastCpu = threadCpuMillis();
+            double busy = 0;
             QTimer ticker;
             ticker.setTimerType(Qt::PreciseTimer);
             ticker.setInterval(1);
@@ -291,13 +311,18 @@ private:
                 const double now = millisSince(clock);
                 gap = std::max(gap, now - last);
                 last = now;
+                const double cpu = threadCpuMillis();
+                busy = std::max(busy, cpu - lastCpu);
+                lastCpu = cpu;
             });
             ticker.start();
             last = millisSince(clock);
+            lastCpu = threadCpuMillis();
             setRange(kAll);
             waitAnswered();
             ticker.stop();
-            longest = std::max(longest, std::max(gap, millisSince(clock) - last));
+            longest.wall = std::max(longest.wall, std::max(gap, millisSince(clock) - last));
+            longest.busy = std::max(longest.busy, busy);
         }
         return longest;
     }

@@ -594,7 +594,8 @@ Page {
             timeTo: chartPlot.timeTo
             valueMin: chartPlot.valueMin
             valueMax: chartPlot.valueMax
-            onShown: rootPage.takeCompare()
+            // Answers that come together are laid out once.
+            onShown: Qt.callLater(rootPage.takeCompare)
             onLoadingChanged: {
                 if (rootPage.comparing)
                     rootPage.loading = loading
