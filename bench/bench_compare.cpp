@@ -151,7 +151,8 @@ public:
                     m_runs, single, compare, compare / single);
     }
 
-    // The 1 ms timer of the window's thread while "All" is answered, as often as m_runs.
+    // The 1 ms timer of the window's thread from asking for "All" to the frame that shows
+    // every answer, as often as m_runs.
     void reportThreadGaps()
     {
         choose("main");
@@ -239,8 +240,10 @@ private:
     }
 
     // From aChange to the first frame after the synchronisation that took every chart's new
-    // vertices with every answer in.
-    double untilChartsFrame(const std::function<void()>& aChange)
+    // vertices with every answer in; aShown is called once that frame is out, before the
+    // frames the benchmark asks for itself to settle.
+    double untilChartsFrame(const std::function<void()>& aChange,
+                            const std::function<void()>& aShown = {})
     {
         const std::vector<CHistoryChart*> list = charts();
         std::vector<int> before;
@@ -273,6 +276,8 @@ private:
         aChange();
         QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         loop.exec();
+        if (aShown)
+            aShown();
         for (const auto& connection : {sync, swap})
             QObject::disconnect(connection);
         waitAnswered();
@@ -318,10 +323,14 @@ private:
             ticker.start();
             last = millisSince(clock);
             lastCpu = threadCpuMillis();
-            setRange(kAll);
-            waitAnswered();
-            ticker.stop();
-            longest.wall = std::max(longest.wall, std::max(gap, millisSince(clock) - last));
+            // Up to the frame that shows every answer: the frames waitAnswered() asks for
+            // after it are the benchmark's, the program never draws them.
+            untilChartsFrame([&] { setRange(kAll); },
+                             [&] {
+                                 ticker.stop();
+                                 gap = std::max(gap, millisSince(clock) - last);
+                             });
+            longest.wall = std::max(longest.wall, gap);
             longest.busy = std::max(longest.busy, busy);
         }
         return longest;
