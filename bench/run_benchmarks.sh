@@ -25,7 +25,7 @@ if [ "$SHORT" = 0 ]; then
     if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
         cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
     fi
-    cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target bench_poll bench_sensors bench_publish bench_startup bench_statistic bench_history \
+    cmake --build "$BUILD_DIR" -j"${JOBS:-$(nproc)}" --target bench_poll bench_sensors bench_publish bench_startup bench_statistic bench_history bench_compare \
         thermowisp-desktop thermowisp-sensor-sim >/dev/null
 fi
 
@@ -104,6 +104,18 @@ if [ "$SHORT" = 1 ]; then
     xvfb-run -a -s "-noreset" "$BUILD_DIR/bench/bench_history" --short 2>/dev/null
 else
     xvfb-run -a -s "-noreset" "$BUILD_DIR/bench/bench_history" 2>/dev/null
+fi
+
+echo "== several sensors: Compare on the history page, 4 stores, on 2 cores =="
+# Pinned to two processors where taskset is there, as the figures are meant.
+PIN=()
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then
+    PIN=(taskset -c 0,1)
+fi
+if [ "$SHORT" = 1 ]; then
+    "${PIN[@]}" xvfb-run -a -s "-noreset" "$BUILD_DIR/bench/bench_compare" --short 2>/dev/null
+else
+    "${PIN[@]}" xvfb-run -a -s "-noreset" "$BUILD_DIR/bench/bench_compare" 2>/dev/null
 fi
 
 echo "== recording with the window hidden =="

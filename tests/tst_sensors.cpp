@@ -157,6 +157,8 @@ private slots:
     void exitGivesEveryStoreItsLastTry();
     void aStoreLockedAtACloseDelaysNoReading();
     void mailboxLosesNoReading();
+    void measuresPressureByModel_data();
+    void measuresPressureByModel();
 
 private:
     QString link(const QString& aName) const { return m_dir->filePath(aName); }
@@ -241,6 +243,8 @@ void TestSensors::recordIntoOwnStores()
         const QStringList pressure{QStringLiteral("%1|%2").arg(M0 + 60).arg(hPa),
                                    QStringLiteral("%1|%2").arg(M0 + 120).arg(hPa)};
         QCOMPARE(minutes(m_dir->path(), key, "pressure_1min"), pressure);
+        // As its device said when it opened.
+        QCOMPARE(sensors->measuresPressure(key), sarvo);
     }
     // The main store beside the executable is never made.
     QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("statistic.sqlite3"))));
@@ -656,6 +660,47 @@ void TestSensors::mailboxLosesNoReading()
     QVERIFY(inOrder);
     QCOMPARE(taken, kThreads * kEach);
     QVERIFY(mailbox.takeAll().empty());
+}
+
+// Before a sensor ever opened in this run, what its kept model gives; a model not known yet
+// (an entry written by hand, a main sensor not connected) counts as measuring.
+void TestSensors::measuresPressureByModel_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("measures");
+    QTest::newRow("Pellion") << "cellar"
+                             << "Pellion SHT30" << false;
+    QTest::newRow("Pellion, per-quantity commands") << "cellar"
+                                                    << "Pellion" << false;
+    QTest::newRow("Sarvo") << "cellar"
+                           << "Sarvo" << true;
+    QTest::newRow("no model kept") << "cellar"
+                                   << "" << true;
+    QTest::newRow("main, Pellion") << "main"
+                                   << "Pellion SHT30" << false;
+    QTest::newRow("main, Sarvo") << "main"
+                                 << "Sarvo" << true;
+    QTest::newRow("main, not connected") << "main"
+                                         << "" << true;
+    QTest::newRow("no such sensor") << "attic"
+                                    << "Sarvo" << false;
+}
+
+void TestSensors::measuresPressureByModel()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, model);
+    QFETCH(bool, measures);
+    CSensors sensors;
+    QVariantMap cellar = entry("cellar", "/dev/ttyACM1");
+    if (!model.isEmpty())
+        cellar.insert("model", model);
+    sensors.load(setupOf({cellar}));
+    QCOMPARE(sensors.count(), 1);
+    if (key == "main")
+        sensors.setMainModel(model);
+    QCOMPARE(sensors.measuresPressure(key), measures);
 }
 
 QTEST_GUILESS_MAIN(TestSensors)

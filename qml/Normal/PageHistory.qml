@@ -39,9 +39,10 @@ Page {
     property double shownTo: 1
     property string timeTitle: ""
     property string valueTitle: ""
-    // The store shown: the main sensor's, or another sensor's (chosen with comboBoxSensor).
+    // The store shown: the main sensor's, or another sensor's (chosen with comboBoxSensor);
+    // none in Compare, where each sensor's line asks its own.
     property var store: itemStatistic
-    // The selector's entries: the main sensor, then the others in their order.
+    // The selector's entries: the main sensor, then the others in their order, then Compare.
     readonly property var sensorChoices: {
         var list = [{ "key": "main", "name": itemSensors.mainName }]
         for (var i = 0; i < otherSensors.count; ++i) {
@@ -49,19 +50,61 @@ Page {
             if (other)
                 list.push({ "key": other.key, "name": other.name })
         }
+        if (list.length > 1)
+            list.push({ "key": "compare", "name": "Compare" })
+        return list
+    }
+    // All sensors on one chart, one line each.
+    property bool comparing: false
+    // Compare's sensors with their colours and stores; none while one sensor is shown.
+    readonly property var compareSensors: {
+        if (!comparing)
+            return []
+        var list = [{ "key": "main", "name": itemSensors.mainName,
+                      "colour": itemSensors.mainColour, "store": itemStatistic }]
+        for (var i = 0; i < otherSensors.count; ++i) {
+            var other = otherSensors.objectAt(i)
+            var otherStore = other ? itemSensors.store(other.key) : null
+            if (otherStore)
+                list.push({ "key": other.key, "name": other.name, "colour": other.colour,
+                            "store": otherStore })
+        }
         return list
     }
 
     // Shows the store of aKey ("main" or another sensor's key) from its own first answer on;
     // a sensor that is gone gives the main sensor's.
     function chooseSensor(aKey) {
-        var other = aKey === "main" ? null : itemSensors.store(aKey)
+        if (aKey === "compare" && itemSensors.count > 0) {
+            compare()
+            return
+        }
+        var other = aKey === "main" || aKey === "compare" ? null : itemSensors.store(aKey)
         rootTop.historySensor = other ? aKey : "main"
         showChoice()
         var next = other ? other : itemStatistic
         if (next === store)
             return
+        comparing = false
         store = next
+        answer = null
+        history = { "points": [], "pointCount": 0, "from": 0, "to": 0 }
+        busy = false
+        pending = 0
+        loading = false
+        hideReadout()
+        resetZoom()
+        refresh()
+    }
+
+    // Every sensor's line from the first answers on, the zoom reset as for another sensor.
+    function compare() {
+        rootTop.historySensor = "compare"
+        showChoice()
+        if (comparing)
+            return
+        store = null
+        comparing = true
         answer = null
         history = { "points": [], "pointCount": 0, "from": 0, "to": 0 }
         busy = false
@@ -95,8 +138,9 @@ Page {
         return Math.max(100, Math.round(width))
     }
 
-    // Asks the store off the window's thread; the answer comes with historyAnswered.
-    function refresh() {
+    // Asks the store off the window's thread; the answer comes with historyAnswered. In
+    // Compare each store is asked, or only aSeries's.
+    function refresh(aSeries) {
         if (!started)
             return
         var from = viewFrom
@@ -107,6 +151,15 @@ Page {
             from = hours > 0 ? to - hours * 3600 : 0
         }
         askedPoints = pointCount()
+        if (comparing) {
+            if (aSeries)
+                aSeries.ask(quantity().name, quantity().table, from, to, askedPoints)
+            else
+                compareView.ask(quantity().name, quantity().table, from, to, askedPoints)
+            compareView.updateLoading()
+            loading = compareView.loading
+            return
+        }
         pending = store.requestHistory(quantity().table, Math.round(from), Math.round(to),
                                        askedPoints)
         loading = pending > 0
@@ -129,6 +182,18 @@ Page {
             fullTo = aPlot.to
         }
         showAnswer()
+    }
+
+    // Compare: the lines shown so far on one time and one value axis.
+    function takeCompare() {
+        history = compareView.combined()
+        if (!zoomed) {
+            fullFrom = history.from
+            fullTo = history.to
+        }
+        showChart()
+        if (areaPlot.containsMouse)
+            showReadout(areaPlot.mouseX)
     }
 
     // The last answer in the units chosen now.
@@ -185,7 +250,8 @@ Page {
     }
 
     function showChart() {
-        chartPlot.plot = history
+        // In Compare this chart draws the grid alone, under the sensors' lines.
+        chartPlot.plot = comparing ? null : history
         chartPlot.lineColor = quantity().lineColor
         chartPlot.bandColor = quantity().bandColor
         if (history.pointCount === 0 && !zoomed)
@@ -232,7 +298,25 @@ Page {
                 + "   max " + valueText(aBucket.max)
     }
 
+    // Compare: the span of the pointed bucket, then a line per sensor.
+    function showCompareReadout(aX) {
+        var at = timeAt(aX)
+        var bucket = history.to > history.from ? compareView.spanBucket(at) : ({})
+        if (bucket.start === undefined) {
+            hideReadout()
+            return
+        }
+        lineReadout.x = xOf((bucket.start + bucket.end) / 2)
+        var lines = readoutText(bucket).split("\n").slice(0, 1)
+        textReadout.text = lines.concat(compareView.readoutLines(at)).join("\n")
+        boxReadout.visible = true
+    }
+
     function showReadout(aX) {
+        if (comparing) {
+            showCompareReadout(aX)
+            return
+        }
         var bucket = history.pointCount !== undefined && history.to > history.from
                 ? history.bucketAt(timeAt(aX)) : ({})
         if (bucket.start === undefined) {
@@ -316,8 +400,11 @@ Page {
         target: itemUnits
         function onChanged() {
             rootPage.nameQuantities()
-            if (rootPage.answer && !rootPage.loading)
+            if (rootPage.comparing) {
+                compareView.showIn(itemUnits.units)
+            } else if (rootPage.answer && !rootPage.loading) {
                 rootPage.showAnswer()
+            }
         }
     }
 
@@ -329,13 +416,15 @@ Page {
         delegate: QtObject {
             readonly property string key: model.key
             readonly property string name: model.name
+            readonly property string colour: model.colour
         }
     }
 
     // A renamed or removed sensor: the selector follows, the page goes back to the main
     // sensor when its sensor is gone.
     onSensorChoicesChanged: {
-        if (rootTop.historySensor !== "main" && !itemSensors.store(rootTop.historySensor))
+        if (rootTop.historySensor === "compare" ? itemSensors.count === 0
+                : rootTop.historySensor !== "main" && !itemSensors.store(rootTop.historySensor))
             chooseSensor("main")
     }
 
@@ -487,6 +576,31 @@ Page {
             valueTicks: rootPage.valueTicks.count
             gridColor: "#38ffffff"
             lineWidth: 2
+        }
+
+        HistoryCompare {
+            id: compareView
+            x: chartPlot.x
+            y: chartPlot.y
+            width: chartPlot.width
+            height: chartPlot.height
+            clip: true
+            visible: rootPage.comparing
+            sensors: rootPage.compareSensors
+            // The pick of the run; the main sensor's while the picked one is not there.
+            bandKey: sensors.some(function(aSensor) { return aSensor.key === rootTop.historyBand })
+                     ? rootTop.historyBand : "main"
+            timeFrom: chartPlot.timeFrom
+            timeTo: chartPlot.timeTo
+            valueMin: chartPlot.valueMin
+            valueMax: chartPlot.valueMax
+            // Answers that come together are laid out once.
+            onShown: Qt.callLater(rootPage.takeCompare)
+            onLoadingChanged: {
+                if (rootPage.comparing)
+                    rootPage.loading = loading
+            }
+            onAskAgain: rootPage.refresh(aSeries)
         }
 
         Repeater {
@@ -643,7 +757,7 @@ Page {
     Label {
         id: textHint
         objectName: "textHint"
-        anchors.bottom: boxFigures.top
+        anchors.bottom: rootPage.comparing ? legend.top : boxFigures.top
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottomMargin: 4
         visible: itemChart.visible
@@ -661,12 +775,25 @@ Page {
         spacing: 14
         // One line whatever the figures: a long line is drawn a little smaller.
         scale: Math.min(1, (rootPage.width - 10) / Math.max(1, implicitWidth))
-        visible: itemChart.visible
+        visible: itemChart.visible && !rootPage.comparing
 
         Label { id: textMean; objectName: "textMean"; font.pixelSize: 11 }
         Label { id: textLowest; objectName: "textLowest"; font.pixelSize: 11 }
         Label { id: textHighest; objectName: "textHighest"; font.pixelSize: 11 }
         Label { id: textStored; objectName: "textStored"; font.pixelSize: 11 }
+    }
+
+    HistoryLegend {
+        id: legend
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: 5
+        anchors.bottomMargin: 8
+        visible: rootPage.comparing
+        height: visible ? implicitHeight : 0
+        series: compareView.series
+        onPicked: rootTop.historyBand = aKey
     }
 
     Component.onCompleted: {

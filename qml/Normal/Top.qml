@@ -18,6 +18,8 @@ Item {
     property int historyRange: 1
     // The sensor whose store the History page shows: "main" or another sensor's key.
     property string historySensor: "main"
+    // The sensor whose band Compare draws, picked in its legend.
+    property string historyBand: "main"
 
     // From a tile of the sensor strip: that sensor's history.
     function showSensorHistory(aKey) {

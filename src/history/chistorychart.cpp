@@ -286,6 +286,12 @@ void CHistoryChart::fillBand(QSGGeometryNode* aNode) const
 {
     using Bucket = HistoryQuery::Bucket;
     Vertices vertices;
+    // A band nobody sees (Compare draws only the picked sensor's) costs the rasteriser as much
+    // as a visible one: it gets no triangles.
+    if (m_bandColor.alpha() == 0) {
+        takeVertices(aNode, vertices, m_bandColor);
+        return;
+    }
     vertices.reserve(m_buckets.size() * 18);
     forEachRun(
         [&](const Bucket& aBucket) {

@@ -7,7 +7,6 @@
 #include "recording/sensorports.h"
 #include "recording/sensorrecording.h"
 #include "statistic/storehistory.h"
-#include "statistic/cstatistic.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonObject>
@@ -439,6 +438,14 @@ QObject* CSensors::store(QString aKey) const
     return sensor ? sensor->history() : nullptr;
 }
 
+bool CSensors::measuresPressure(QString aKey) const
+{
+    if (aKey == QLatin1String("main"))
+        return OtherSensor::modelMeasuresPressure(m_mainModel);
+    const OtherSensor* sensor = find(aKey);
+    return sensor && sensor->measuresPressure();
+}
+
 bool CSensors::removeOldData(int aHoursAgo)
 {
     const bool ok = m_recording->removeOldData(aHoursAgo);
@@ -450,10 +457,7 @@ bool CSensors::removeOldData(int aHoursAgo)
 void CSensors::setRetryInterval(QString aKey, int aMilliseconds)
 {
     if (OtherSensor* sensor = find(aKey))
-        sensor->onStore([aMilliseconds](CStatistic& aStore) {
-            aStore.setRetryInterval(aMilliseconds);
-            return true;
-        });
+        sensor->setRetryInterval(aMilliseconds);
 }
 
 bool CSensors::exportData(QString aTargetPath)

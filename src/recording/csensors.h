@@ -160,6 +160,10 @@ public:
     // The store of aKey as the History page reads it (requestHistory, historyAnswered,
     // minuteWritten, feedDataFinished; owned here), or null.
     Q_INVOKABLE QObject* store(QString aKey) const;
+    // Whether aKey's sensor ("main" for the main one) measures pressure: as its device said when
+    // it opened, else as its kept model gives; a sensor whose model is not known yet is taken
+    // to, so that its stored minutes still show.
+    Q_INVOKABLE bool measuresPressure(QString aKey) const;
     // Proceed and Export for every other store; failures go to errorMessage, named.
     Q_INVOKABLE bool removeOldData(int aHoursAgo);
     Q_INVOKABLE bool exportData(QString aTargetPath);

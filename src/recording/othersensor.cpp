@@ -2,6 +2,7 @@
 #include "recording/csensors.h"
 #include "recording/portassignment.h"
 #include "recording/sensorworker.h"
+#include "sensor/sensorrules.h"
 #include "statistic/cstatistic.h"
 #include "statistic/storehistory.h"
 #include <QCoreApplication>
@@ -178,6 +179,24 @@ void OtherSensor::updateFileSize()
 {
     const QFileInfo info(m_databasePath);
     fileSize = info.isFile() ? double(info.size()) / (1024.0 * 1024.0) : kNaN;
+}
+
+void OtherSensor::setRetryInterval(int aMilliseconds)
+{
+    onStore([aMilliseconds](CStatistic& aStore) {
+        aStore.setRetryInterval(aMilliseconds);
+        return true;
+    });
+}
+
+bool OtherSensor::measuresPressure() const
+{
+    return hasPressure || modelMeasuresPressure(entry.model);
+}
+
+bool OtherSensor::modelMeasuresPressure(const QString& aModel)
+{
+    return aModel.isEmpty() || SensorRules::identify(aModel).hasPressure;
 }
 
 bool OtherSensor::holds(const QString& aCanonicalPort) const

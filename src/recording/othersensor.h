@@ -52,6 +52,12 @@ public:
     StoreHistory* history() const { return m_history.get(); }
     QString folder() const { return m_folder; }
     void updateFileSize();
+    // How often the store tries again while its database is locked (tests shorten it).
+    void setRetryInterval(int aMilliseconds);
+    // As the device said when it opened, else as its kept model gives.
+    bool measuresPressure() const;
+    // A model not known yet counts as measuring, so that stored minutes still show.
+    static bool modelMeasuresPressure(const QString& aModel);
     // Holds aCanonicalPort: has it open or is trying it, or keeps it while switched on.
     bool holds(const QString& aCanonicalPort) const;
     // The state in words, with the reason when it failed or was not found.

@@ -343,8 +343,7 @@ void SensorRecording::onReading(OtherSensor& aSensor, const ReadingMailbox::Read
                       aSensor.pressure);
 }
 
-void SensorRecording::onPollFailed(OtherSensor& aSensor, qint64 aTimestamp,
-                                   const QString& aReason)
+void SensorRecording::onPollFailed(OtherSensor& aSensor, qint64 aTimestamp, const QString& aReason)
 {
     if (m_ending || !aSensor.open)
         return;

@@ -227,6 +227,26 @@ bool TestFolder::makeDir(const QString& aName) const
     return QDir(path()).mkpath(aName);
 }
 
+bool TestFolder::storeMinutes(const QString& aStoreFolder, const QVariantList& aMinutes) const
+{
+    CStatistic store;
+    if (!aStoreFolder.isEmpty())
+        store.setStoreFolder(aStoreFolder);
+    if (!store.init())
+        return false;
+    qint64 last = 0;
+    for (const QVariant& minute : aMinutes) {
+        const QVariantList values = minute.toList();
+        last = values.value(0).toLongLong();
+        store.feedData(last - 30, values.value(1).toDouble(), values.value(2).toDouble(),
+                       values.value(3).toDouble());
+    }
+    // The next minute's first sample closes the last one.
+    if (last > 0)
+        store.feedData(last + 30, qQNaN(), qQNaN(), qQNaN());
+    return true;
+}
+
 QStringList TestFolder::tableRows(const QString& aTable, const QString& aDatabase) const
 {
     QStringList rows;

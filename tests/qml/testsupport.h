@@ -111,6 +111,10 @@ public:
     Q_INVOKABLE QStringList
     tableRows(const QString& aTable,
               const QString& aDatabase = QStringLiteral("statistic.sqlite3")) const;
+    // Stores minutes as a store does, before the window opens: each [end of the minute,
+    // temperature, humidity, pressure] (NaN when absent) into the store in aStoreFolder (empty:
+    // the main store). False when the store could not be opened.
+    Q_INVOKABLE bool storeMinutes(const QString& aStoreFolder, const QVariantList& aMinutes) const;
 
 private:
     QTemporaryDir m_dir;

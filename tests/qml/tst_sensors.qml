@@ -382,7 +382,9 @@ TestCase {
         mouseClick(selector)
         tryCompare(selector.popup, "opened", true)
         waitForItemPolished(selector.popup.contentItem)
-        compare(selector.count, 2)
+        // The main sensor, Cellar and, last, Compare.
+        compare(selector.count, 3)
+        compare(selector.textAt(2), "Compare")
         mouseClick(selector.popup.contentItem.itemAtIndex(0))
         tryCompare(selector.popup, "visible", false)
         compare(selector.currentText, sensors().mainName)
