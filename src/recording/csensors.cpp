@@ -1,5 +1,4 @@
 #include "recording/csensors.h"
-#include "common/appdirectory.h"
 #include "common/qmlvalue.h"
 #include "recording/othersensor.h"
 #include "recording/portassignment.h"
@@ -7,11 +6,10 @@
 #include "recording/sensorports.h"
 #include "recording/sensorrecording.h"
 #include "statistic/storehistory.h"
+#include "units/cunits.h"
 #include <QCoreApplication>
-#include <QDir>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSysInfo>
 #include <algorithm>
 
 namespace {
@@ -20,11 +18,6 @@ constexpr int kMaxStatusLines = 6;
 constexpr int kStatusLinesDelayMs = 50;
 const QString kRecording = QStringLiteral("recording");
 
-QStringList foldersInUse()
-{
-    return QDir(AppDirectory::path() + QStringLiteral("/sensors"))
-        .entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-}
 } // namespace
 
 CSensors::CSensors(QObject* aParent)
@@ -191,9 +184,17 @@ void CSensors::setUnits(QObject* aUnits)
     if (m_units)
         disconnect(m_units, nullptr, this, nullptr);
     m_units = aUnits;
-    // Other units give other tooltip lines at once, not at the next reading.
+    // Other units give other tooltip lines at once, not at the next reading, and the other
+    // sensors' offsets in them.
     if (m_units && m_units->metaObject()->indexOfSignal("changed()") >= 0)
-        connect(m_units, SIGNAL(changed()), this, SIGNAL(statusLinesChanged()));
+        connect(m_units, SIGNAL(changed()), this, SLOT(takeUnits()));
+    emit statusLinesChanged();
+}
+
+void CSensors::takeUnits()
+{
+    for (const auto& sensor : sensors())
+        sensor->calibration(m_units);
     emit statusLinesChanged();
 }
 
@@ -254,56 +255,26 @@ void CSensors::probe(QString aPort)
                         aProblem);
                 });
     }
-    const QString refused = portProblem(aPort);
+    const QString refused = m_recording->portProblem(aPort);
     if (!refused.isEmpty())
         emit probed(aPort, false, QString(), QString(), refused);
     else
         m_probe->probe(aPort);
 }
 
-// Why aPort cannot be given to a sensor, or empty.
-QString CSensors::portProblem(const QString& aPort) const
-{
-    if (aPort.isEmpty())
-        return tr("Choose a port or type its path.");
-    if (isMainPort(aPort))
-        return tr("%1 is the main sensor's port.").arg(aPort);
-    const QString owner = ownerOf(aPort);
-    if (!owner.isEmpty())
-        return tr("%1 is recorded as %2.").arg(aPort, owner);
-    return QString();
-}
-
 QString CSensors::add(QString aPort, QString aModel, QString aSerialNumber, QString aName)
 {
-    aPort = aPort.trimmed();
-    if (!aPort.isEmpty() && count() >= SensorRegistry::kMaxOthers)
-        return tr("At most %1 other sensors can be recorded.").arg(SensorRegistry::kMaxOthers);
-    const QString refused = portProblem(aPort);
-    if (!refused.isEmpty())
-        return refused;
-    SensorRegistry::Entry entry =
-        SensorPorts::deviceEntry(aPort, aModel, aSerialNumber, m_recording->presentPorts());
-    QVector<SensorRegistry::Entry> others;
-    for (const auto& sensor : sensors())
-        others.append(sensor->entry);
-    const QString problem =
-        SensorRegistry::makeNew(entry, aName, QString::fromLatin1(QSysInfo::machineUniqueId()),
-                                {mainName(), mainColour()}, others);
+    SensorRegistry::Entry entry;
+    const QString problem = m_recording->newEntry(aPort.trimmed(), aModel, aSerialNumber, aName,
+                                                  {mainName(), mainColour()}, entry);
     if (!problem.isEmpty())
         return problem;
-    const bool known = foldersInUse().contains(entry.key);
     beginInsertRows(QModelIndex(), count(), count());
-    OtherSensor& added = m_recording->append(entry);
+    m_recording->add(entry);
     endInsertRows();
-    say(added,
-        known ? tr("added on %1; its earlier history continues in %2.").arg(aPort, added.folder())
-              : tr("added on %1.").arg(aPort));
     emit countChanged();
     emit heldPortsChanged();
     save();
-    if (m_recording->recording())
-        m_recording->start(added);
     return QString();
 }
 
@@ -328,18 +299,36 @@ QString CSensors::remove(QString aKey)
     return text;
 }
 
+QString CSensors::replace(QString aKey, QString aPort, QString aModel, QString aSerialNumber)
+{
+    OtherSensor* sensor = find(aKey);
+    const QString problem =
+        sensor ? m_recording->replace(*sensor, aPort.trimmed(), aModel, aSerialNumber) : QString();
+    if (sensor && problem.isEmpty())
+        save();
+    return problem;
+}
+
+QObject* CSensors::calibration(QString aKey) const
+{
+    OtherSensor* sensor = find(aKey);
+    return sensor ? sensor->calibration(m_units) : nullptr;
+}
+
+void CSensors::setCalibration(QString aKey, QVariant aCalibration)
+{
+    if (OtherSensor* sensor = find(aKey)) {
+        sensor->setCalibration(plainVariant(aCalibration));
+        save();
+    }
+}
+
 QString CSensors::nameProblem(QString aKey, QString aName) const
 {
-    // The main sensor's name may be cleared: it then takes its default again.
-    if (aKey == QLatin1String("main") && aName.trimmed().isEmpty())
-        return QString();
-    QStringList others;
-    if (aKey != QLatin1String("main"))
-        others.append(mainName());
+    QVector<SensorRegistry::Entry> others;
     for (const auto& sensor : sensors())
-        if (sensor->entry.key != aKey)
-            others.append(sensor->entry.name);
-    return SensorRegistry::nameProblem(aName.trimmed(), others);
+        others.append(sensor->entry);
+    return SensorRegistry::nameProblemFor(aKey, aName, mainName(), others);
 }
 
 bool CSensors::rename(QString aKey, QString aName)
@@ -395,12 +384,6 @@ void CSensors::setEnabled(QString aKey, bool aEnabled)
         m_recording->start(*sensor);
     else
         m_recording->stop(*sensor);
-}
-
-bool CSensors::isMainPort(const QString& aPort) const
-{
-    return !m_mainPort.isEmpty() &&
-           PortAssignment::canonicalPort(aPort) == PortAssignment::canonicalPort(m_mainPort);
 }
 
 QString CSensors::ownerOf(QString aPort) const

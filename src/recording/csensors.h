@@ -140,6 +140,13 @@ public:
     Q_INVOKABLE QString add(QString aPort, QString aModel, QString aSerialNumber, QString aName);
     // Removes the sensor; its folder stays. Returns the text that says where the folder is.
     Q_INVOKABLE QString remove(QString aKey);
+    // Binds the sensor aKey to the device on aPort, as probed: it keeps its key, folder, name,
+    // colour, alerts and publishing id; its offsets go. Returns why not, or empty.
+    Q_INVOKABLE QString replace(QString aKey, QString aPort, QString aModel, QString aSerialNumber);
+    // The calibration offsets of aKey (a Units object, owned here), or null.
+    Q_INVOKABLE QObject* calibration(QString aKey) const;
+    // Keeps aCalibration ({"temperature", "humidity", "pressure"}) as aKey's offsets.
+    Q_INVOKABLE void setCalibration(QString aKey, QVariant aCalibration);
     // Why aName cannot be the name of aKey ("main" for the main sensor, which an empty name
     // gives its default again), or empty.
     Q_INVOKABLE QString nameProblem(QString aKey, QString aName) const;
@@ -175,6 +182,9 @@ public:
     // How often aKey's store tries again while its database is locked (tests shorten it).
     Q_INVOKABLE void setRetryInterval(QString aKey, int aMilliseconds);
 
+private slots:
+    void takeUnits();
+
 private:
     const std::vector<std::unique_ptr<OtherSensor>>& sensors() const;
     OtherSensor* find(const QString& aKey) const;
@@ -182,8 +192,6 @@ private:
     void changed(const OtherSensor* aSensor);
     void save();
     void scheduleStatusLines();
-    bool isMainPort(const QString& aPort) const;
-    QString portProblem(const QString& aPort) const;
     void say(const OtherSensor& aSensor, const QString& aText);
 
     SensorRegistry::Setup m_setup;

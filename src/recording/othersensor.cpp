@@ -5,8 +5,10 @@
 #include "sensor/sensorrules.h"
 #include "statistic/cstatistic.h"
 #include "statistic/storehistory.h"
+#include "units/cunits.h"
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonValue>
 #include <QQmlEngine>
 #include <QThread>
 #include <algorithm>
@@ -49,7 +51,38 @@ void OtherSensor::start(const QString& aRelativeFolder, bool aAutoPoll, ReadingM
     m_thread->start();
     if (!aAutoPoll)
         setAutoPoll(false);
+    sendOffsets();
     QMetaObject::invokeMethod(store, "init", Qt::QueuedConnection);
+}
+
+CUnits* OtherSensor::calibration(QObject* aUnits)
+{
+    if (!m_calibration) {
+        m_calibration = std::make_unique<CUnits>();
+        QQmlEngine::setObjectOwnership(m_calibration.get(), QQmlEngine::CppOwnership);
+        m_calibration->setCalibration(entry.calibration.toVariant(), false);
+        connect(m_calibration.get(), &CUnits::message, this, &OtherSensor::calibrationMessage);
+    }
+    // Shown in the units the user chose for every sensor.
+    if (auto* units = qobject_cast<CUnits*>(aUnits))
+        m_calibration->setUnits(units->units());
+    return m_calibration.get();
+}
+
+void OtherSensor::setCalibration(const QVariant& aCalibration)
+{
+    calibration(nullptr)->setCalibration(aCalibration, true);
+    entry.calibration = QJsonValue::fromVariant(m_calibration->calibration());
+    sendOffsets();
+}
+
+void OtherSensor::sendOffsets()
+{
+    const Calibration::Offsets offsets = Calibration::fromOptions(entry.calibration.toVariant());
+    if (m_worker)
+        QMetaObject::invokeMethod(m_worker, "setOffsets", Qt::QueuedConnection,
+                                  Q_ARG(double, offsets.temperature),
+                                  Q_ARG(double, offsets.humidity), Q_ARG(double, offsets.pressure));
 }
 
 void OtherSensor::connectStore()

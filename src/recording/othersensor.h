@@ -11,6 +11,7 @@
 #include <memory>
 
 class CStatistic;
+class CUnits;
 class QThread;
 class SensorWorker;
 class StoreHistory;
@@ -50,6 +51,11 @@ public:
     // Runs aCall on the store's thread and waits for it; false without a running store.
     bool onStore(const std::function<bool(CStatistic&)>& aCall);
     StoreHistory* history() const { return m_history.get(); }
+    // The sensor's own calibration offsets, in aUnits' units (the main's units object); made
+    // at the first call.
+    CUnits* calibration(QObject* aUnits);
+    // The offsets as the options file keeps them; the log notes each offset that changed.
+    void setCalibration(const QVariant& aCalibration);
     QString folder() const { return m_folder; }
     void updateFileSize();
     // How often the store tries again while its database is locked (tests shorten it).
@@ -95,6 +101,8 @@ signals:
     void pollFailed(qint64 aTimestamp, QString aReason);
     void storeMessage(QString aText);
     void storeError(QString aText);
+    // An offset changed: the old and the new value, for the log.
+    void calibrationMessage(QString aText);
     // After lastSaved, fileSize and the history took the minute.
     void minuteWritten(qint64 aTimestamp);
     void minuteStored(QVariantMap aMinute);
@@ -103,10 +111,12 @@ signals:
 
 private:
     void connectStore();
+    void sendOffsets();
     void connectWorker(ReadingMailbox* aMailbox, std::function<void()> aWake);
 
     CStatistic* m_store = nullptr; // on the worker's thread, owned by the worker
     std::unique_ptr<StoreHistory> m_history;
+    std::unique_ptr<CUnits> m_calibration;
     QString m_folder;       // native separators
     QString m_databasePath; // the store's file
     QThread* m_thread = nullptr;

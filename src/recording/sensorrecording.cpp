@@ -1,11 +1,13 @@
 #include "recording/sensorrecording.h"
+#include "common/appdirectory.h"
 #include "recording/othersensor.h"
+#include "recording/otherstores.h"
 #include "recording/sensorports.h"
 #include "statistic/cstatistic.h"
-#include "statistic/exportfolders.h"
 #include "statistic/storehistory.h"
 #include <QCoreApplication>
 #include <QDir>
+#include <QSysInfo>
 #include <algorithm>
 
 namespace {
@@ -65,6 +67,8 @@ void SensorRecording::connectSensor(OtherSensor& aSensor)
 {
     OtherSensor* sensor = &aSensor;
     connect(sensor, &OtherSensor::storeMessage, this,
+            [this, sensor](const QString& aText) { say(*sensor, aText); });
+    connect(sensor, &OtherSensor::calibrationMessage, this,
             [this, sensor](const QString& aText) { say(*sensor, aText); });
     connect(sensor, &OtherSensor::storeError, this, [this, sensor](const QString& aText) {
         emit errorMessage(sensor->entry.name + QStringLiteral(": ") + aText);
@@ -144,6 +148,24 @@ QStringList SensorRecording::heldPorts() const
     }
     held.removeDuplicates();
     return held;
+}
+
+QString SensorRecording::portProblem(const QString& aPort, const OtherSensor* aExcept) const
+{
+    if (aPort.isEmpty())
+        return tr("Choose a port or type its path.");
+    if (isMainPort(aPort))
+        return tr("%1 is the main sensor's port.").arg(aPort);
+    const OtherSensor* owner = ownerOf(aPort);
+    if (owner && owner != aExcept)
+        return tr("%1 is recorded as %2.").arg(aPort, owner->entry.name);
+    return QString();
+}
+
+bool SensorRecording::isMainPort(const QString& aPort) const
+{
+    return !m_mainPort.isEmpty() &&
+           PortAssignment::canonicalPort(aPort) == PortAssignment::canonicalPort(m_mainPort);
 }
 
 OtherSensor* SensorRecording::ownerOf(const QString& aPort) const
@@ -359,40 +381,81 @@ void SensorRecording::onPollFailed(OtherSensor& aSensor, qint64 aTimestamp, cons
     emit pollFailed(aSensor.entry.key, aTimestamp, aReason);
 }
 
+QString SensorRecording::newEntry(const QString& aPort, const QString& aModel,
+                                  const QString& aSerialNumber, const QString& aName,
+                                  const SensorRegistry::MainLook& aMain,
+                                  SensorRegistry::Entry& aEntry) const
+{
+    if (!aPort.isEmpty() && m_sensors.size() >= size_t(SensorRegistry::kMaxOthers))
+        return tr("At most %1 other sensors can be recorded.").arg(SensorRegistry::kMaxOthers);
+    const QString refused = portProblem(aPort);
+    if (!refused.isEmpty())
+        return refused;
+    aEntry = SensorPorts::deviceEntry(aPort, aModel, aSerialNumber, presentPorts());
+    QVector<SensorRegistry::Entry> others;
+    for (const auto& sensor : m_sensors)
+        others.append(sensor->entry);
+    return SensorRegistry::makeNew(aEntry, aName, QString::fromLatin1(QSysInfo::machineUniqueId()),
+                                   aMain, others);
+}
+
+void SensorRecording::add(const SensorRegistry::Entry& aEntry)
+{
+    // The key of a sensor added before comes out the same: its history is taken back.
+    const bool known = QDir(AppDirectory::path() + QStringLiteral("/sensors"))
+                           .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                           .contains(aEntry.key);
+    OtherSensor& added = append(aEntry);
+    say(added, known ? tr("added on %1; its earlier history continues in %2.")
+                           .arg(aEntry.port, added.folder())
+                     : tr("added on %1.").arg(aEntry.port));
+    if (m_recording)
+        start(added);
+}
+
+QString SensorRecording::replace(OtherSensor& aSensor, const QString& aPort, const QString& aModel,
+                                 const QString& aSerialNumber)
+{
+    // Its own kept port may hold the new device.
+    const QString refused = portProblem(aPort, &aSensor);
+    if (!refused.isEmpty())
+        return refused;
+    const SensorRegistry::Entry aDevice =
+        SensorPorts::deviceEntry(aPort, aModel, aSerialNumber, presentPorts());
+    const bool wasRecording = m_recording && aSensor.entry.enabled;
+    stop(aSensor);
+    const auto named = [](const SensorRegistry::Entry& aEntry) {
+        return aEntry.serialNumber.isEmpty() ? tr("on %1").arg(aEntry.port) : aEntry.serialNumber;
+    };
+    const QString before = named(aSensor.entry);
+    SensorRegistry::Entry& entry = aSensor.entry;
+    entry.port = aDevice.port;
+    entry.serialNumber = aDevice.serialNumber;
+    entry.hasIds = aDevice.hasIds;
+    entry.vendorId = aDevice.vendorId;
+    entry.productId = aDevice.productId;
+    entry.location = aDevice.location;
+    entry.model = aDevice.model;
+    // The offsets belonged to the old device.
+    aSensor.setCalibration(QVariant());
+    say(aSensor,
+        tr("now the sensor %1 (was %2); its history continues.").arg(named(entry), before));
+    emit sensorChanged(&aSensor);
+    emit heldPortsChanged();
+    if (wasRecording)
+        start(aSensor);
+    return QString();
+}
+
 bool SensorRecording::removeOldData(int aHoursAgo)
 {
-    bool ok = true;
-    for (const auto& sensor : m_sensors) {
-        ok = sensor->onStore([aHoursAgo](CStatistic& aStore) {
-            return aStore.removeOldData(aHoursAgo);
-        }) && ok;
-        sensor->history()->forgetAll();
-        sensor->updateFileSize();
-    }
-    return ok;
+    return OtherStores::removeOldData(m_sensors, aHoursAgo);
 }
 
 bool SensorRecording::exportData(const QString& aTargetPath)
 {
-    QVector<QPair<QString, QString>> named;
-    for (const auto& sensor : m_sensors)
-        named.append({sensor->entry.key, sensor->entry.name});
-    const QStringList folders = ExportFolders::folderNames(named);
-    bool ok = true;
-    for (size_t i = 0; i < m_sensors.size(); ++i) {
-        const QString folder = QDir(aTargetPath).filePath(folders[static_cast<int>(i)]);
-        if (!QDir().mkpath(folder)) {
-            emit errorMessage(
-                m_sensors[i]->entry.name + QStringLiteral(": ") +
-                tr("The folder %1 cannot be made.").arg(QDir::toNativeSeparators(folder)));
-            ok = false;
-            continue;
-        }
-        ok = m_sensors[i]->onStore([folder](CStatistic& aStore) {
-            return aStore.exportData(folder);
-        }) && ok;
-    }
-    return ok;
+    return OtherStores::exportData(m_sensors, aTargetPath,
+                                   [this](const QString& aText) { emit errorMessage(aText); });
 }
 
 int SensorRecording::requestPolls(qint64 aTimestamp)

@@ -51,11 +51,27 @@ public:
     bool anyWaiting() const;
     // Ports that sensors have open, are trying or keep while switched on (canonical paths).
     QStringList heldPorts() const;
+    // Why aPort cannot be given to a sensor (none, the main's, held by another sensor than
+    // aExcept), or empty.
+    QString portProblem(const QString& aPort, const OtherSensor* aExcept = nullptr) const;
+    bool isMainPort(const QString& aPort) const;
     // The sensor that holds aPort, or null.
     OtherSensor* ownerOf(const QString& aPort) const;
     // The system's ports and those named by the sensors' paths.
     QVector<PortDetails> presentPorts() const;
 
+    // A new entry for the sensor on aPort, as probed, beside aMain and the others: why it cannot
+    // be added, or empty with aEntry filled.
+    QString newEntry(const QString& aPort, const QString& aModel, const QString& aSerialNumber,
+                     const QString& aName, const SensorRegistry::MainLook& aMain,
+                     SensorRegistry::Entry& aEntry) const;
+    // Appends aEntry (made by newEntry), says so, and starts it while recording.
+    void add(const SensorRegistry::Entry& aEntry);
+    // Binds aSensor to the device on aPort, as probed: key, folder, name, colour and switch
+    // stay, the offsets of the old device go; recording, it starts again on it. Why not, or
+    // empty.
+    QString replace(OtherSensor& aSensor, const QString& aPort, const QString& aModel,
+                    const QString& aSerialNumber);
     // Proceed and Export for every other store, each on its store's thread; failures go to
     // errorMessage, named. Each sensor's files go into a folder named after it.
     bool removeOldData(int aHoursAgo);

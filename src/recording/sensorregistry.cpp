@@ -21,6 +21,7 @@ const QString kVendorId = QStringLiteral("vendorId");
 const QString kProductId = QStringLiteral("productId");
 const QString kLocation = QStringLiteral("location");
 const QString kModel = QStringLiteral("model");
+const QString kCalibration = QStringLiteral("calibration");
 const QString kMain = QStringLiteral("main");
 const QString kApplyToAll = QStringLiteral("applyToAll");
 const QString kOthers = QStringLiteral("others");
@@ -99,9 +100,11 @@ QString readEntry(const QJsonObject& aObject, Entry& aEntry)
             return problem;
         aEntry.hasIds = true;
     }
+    aEntry.calibration = aObject.value(kCalibration);
     for (auto member = aObject.begin(); member != aObject.end(); ++member) {
-        static const QStringList known{kKey,          kName,     kColour,    kEnabled,  kPort,
-                                       kSerialNumber, kVendorId, kProductId, kLocation, kModel};
+        static const QStringList known{kKey,      kName,         kColour,     kEnabled,
+                                       kPort,     kSerialNumber, kVendorId,   kProductId,
+                                       kLocation, kModel,        kCalibration};
         if (!known.contains(member.key()))
             aEntry.unknown.insert(member.key(), member.value());
     }
@@ -174,6 +177,8 @@ QJsonObject entryJson(const Entry& aEntry)
         object.insert(kLocation, aEntry.location);
     if (!aEntry.model.isEmpty())
         object.insert(kModel, aEntry.model);
+    if (!aEntry.calibration.isUndefined())
+        object.insert(kCalibration, aEntry.calibration);
     return object;
 }
 
@@ -355,6 +360,21 @@ QString nextColour(const QStringList& aUsed)
         }
     }
     return best;
+}
+
+QString nameProblemFor(const QString& aKey, const QString& aName, const QString& aMainName,
+                       const QVector<Entry>& aOthers)
+{
+    // The main sensor's name may be cleared: it then takes its default again.
+    if (aKey == QLatin1String("main") && aName.trimmed().isEmpty())
+        return QString();
+    QStringList names;
+    if (aKey != QLatin1String("main"))
+        names.append(aMainName);
+    for (const Entry& other : aOthers)
+        if (other.key != aKey)
+            names.append(other.name);
+    return nameProblem(aName.trimmed(), names);
 }
 
 QString makeNew(Entry& aDevice, const QString& aName, const QString& aMachineId,

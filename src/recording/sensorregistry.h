@@ -27,6 +27,9 @@ struct Entry
     bool hasIds = false; // vendorId and productId are known
     QString location;
     QString model;
+    // The offsets {"temperature", "humidity", "pressure"} in °C, %RH and hPa, as the file has
+    // them (undefined when none); the page says what cannot be used.
+    QJsonValue calibration;
     // Members this program does not know, written back as they were.
     QJsonObject unknown;
 };
@@ -56,6 +59,10 @@ QString keyProblem(const QString& aKey);
 // Why aName cannot be a sensor's name (1 to 40 characters, no control characters, not the
 // name of another sensor without regard to case: aOtherNames), or empty.
 QString nameProblem(const QString& aName, const QStringList& aOtherNames);
+// Why aName cannot be the name of aKey ("main" for the main sensor, which an empty name gives
+// its default again) beside aMainName and aOthers, or empty.
+QString nameProblemFor(const QString& aKey, const QString& aName, const QString& aMainName,
+                       const QVector<Entry>& aOthers);
 // A new key: the publishing id the device would have (its usable serial number, else the
 // machine id's hash with the port), cut to fit 64 characters with its suffix and made unique
 // against aTaken (keys of entries and folders under sensors/) with "-2", "-3", ...

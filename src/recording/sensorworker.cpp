@@ -130,6 +130,11 @@ void SensorWorker::pollNow(qint64 aTimestamp)
     poll(aTimestamp);
 }
 
+void SensorWorker::setOffsets(double aTemperature, double aHumidity, double aPressure)
+{
+    m_offsets = {aTemperature, aHumidity, aPressure};
+}
+
 void SensorWorker::finish()
 {
     closePort();
@@ -164,9 +169,15 @@ void SensorWorker::poll(qint64 aTimestamp)
     m_lastError.clear();
     if (m_sensor->update()) {
         // Only what the model measures: a reply may carry other members.
-        const double temperature = m_sensor->hasTemperature() ? m_sensor->temperature() : kNaN;
-        const double humidity = m_sensor->hasHumudity() ? m_sensor->humidity() : kNaN;
-        const double pressure = m_sensor->hasPressure() ? m_sensor->pressure() : kNaN;
+        double temperature = m_sensor->hasTemperature() ? m_sensor->temperature() : kNaN;
+        double humidity = m_sensor->hasHumudity() ? m_sensor->humidity() : kNaN;
+        double pressure = m_sensor->hasPressure() ? m_sensor->pressure() : kNaN;
+        // Corrected by the offsets before the store, the window and the broker see it.
+        if (!m_offsets.isZero()) {
+            temperature = Calibration::temperature(temperature, m_offsets);
+            humidity = Calibration::humidity(humidity, m_offsets);
+            pressure = Calibration::pressure(pressure / 100, m_offsets) * 100;
+        }
         // The reading first: a minute's commits never delay it.
         emit reading(aTimestamp, temperature, humidity, pressure);
         feed(aTimestamp, temperature, humidity, pressure);

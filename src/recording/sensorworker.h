@@ -1,4 +1,5 @@
 #pragma once
+#include "units/calibration.h"
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -54,6 +55,8 @@ public slots:
     // Off, the timer never polls; tests then call pollNow.
     void setAutoPoll(bool aAutoPoll);
     void pollNow(qint64 aTimestamp);
+    // The calibration offsets (°C, %RH, hPa) added to every reading before anything sees it.
+    void setOffsets(double aTemperature, double aHumidity, double aPressure);
     // Closes the port and stops the timer; the store takes its last try and is deleted. The
     // last call before the thread ends.
     void finish();
@@ -75,5 +78,6 @@ private:
     QTimer* m_timer = nullptr;
     QString m_lastError;
     int m_waitingTold = 0;
+    Calibration::Offsets m_offsets;
     bool m_autoPoll = true;
 };
