@@ -4,7 +4,6 @@
 // reader off the window's thread, how it waits for a lock, and minute closes written while it
 // reads a large table.
 #include "common/appdirectory.h"
-#include "common/backgroundpriority.h"
 #include "history/historyquery.h"
 #include "history/historyreader.h"
 #include "sqlite/commitlog.h"
@@ -20,12 +19,6 @@
 #include <QtTest>
 
 #include <sqlite3.h>
-
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -147,7 +140,6 @@ private slots:
     void failingQuery();
     void keyRangesSplitNoBucket();
     void answeredOffTheWindowThread();
-    void readerBelowTheWindow();
     void olderAnswerDropped();
     void foreignLockAnswersBusy();
     void commitUnderWay_data();
@@ -504,37 +496,6 @@ void TestHistory::answeredOffTheWindowThread()
     QCOMPARE(plot->property("busy").toBool(), false);
     QCOMPARE(texts(errors), QStringList());
     QCOMPARE(m_store->requestHistory("nonsense_1min", M0, M0 + 3600, 13), 0);
-}
-
-// The reader's work must not take the processor from the window's threads; the window's
-// thread keeps its own share.
-void TestHistory::readerBelowTheWindow()
-{
-#ifndef Q_OS_LINUX
-    QSKIP("QThread::LowPriority does it elsewhere");
-#else
-    auto niceOfThisThread = [] {
-        return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
-    };
-    const int window = niceOfThisThread();
-    plantRows();
-    QSignalSpy answers(m_store.get(), &CStatistic::historyAnswered);
-    QVERIFY(m_store->requestHistory("temperature_1min", M0, M0 + 3600, 13) > 0);
-    int answered = 0;
-    const std::unique_ptr<QObject> plot = nextAnswer(answers, answered);
-    QVERIFY(plot);
-    auto* thread = m_store->findChild<QThread*>();
-    QVERIFY(thread && thread->isRunning());
-    // Asked on the reader's thread, and gone with its next turn there.
-    auto* onReader = new QObject;
-    onReader->moveToThread(thread);
-    int reader = 0;
-    QMetaObject::invokeMethod(
-        onReader, [&] { reader = niceOfThisThread(); }, Qt::BlockingQueuedConnection);
-    onReader->deleteLater();
-    QCOMPARE(reader, std::max(window, kBackgroundNice));
-    QCOMPARE(niceOfThisThread(), window);
-#endif
 }
 
 // Only the newest request is answered: the reader works in order, so once the newest answer

@@ -1,6 +1,5 @@
 #include "history/historyrequests.h"
 
-#include "common/backgroundpriority.h"
 #include "history/historyreader.h"
 #include "sqlite/busytimeoutscope.h"
 #include "sqlite/databaseerror.h"
@@ -80,8 +79,6 @@ void HistoryRequests::start(const QString& aDatabasePath)
     connect(m_thread, &QThread::finished, m_reader, &QObject::deleteLater);
     connect(m_reader, &HistoryReader::answered, this, &HistoryRequests::takeAnswer);
     m_thread->start(QThread::LowPriority);
-    // Before the first read: the window's frames come first when both want the processor.
-    QMetaObject::invokeMethod(m_reader, &lowerCurrentThreadPriority, Qt::QueuedConnection);
 }
 
 void HistoryRequests::takeAnswer(int aRequest, const HistoryQuery::Result& aResult,
