@@ -11,8 +11,14 @@
 #include <QJsonValue>
 #include <QQmlEngine>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
+
+namespace {
+// Long enough for the window's first frame.
+constexpr int kRunDelayMs = 1500;
+} // namespace
 
 OtherSensor::OtherSensor(SensorRegistry::Entry aEntry, QObject* aParent)
     : QObject(aParent), entry(std::move(aEntry)), state(QStringLiteral("stopped"))
@@ -48,7 +54,9 @@ void OtherSensor::start(const QString& aRelativeFolder, bool aAutoPoll, ReadingM
     m_worker->moveToThread(m_thread);
     m_worker->setStore(store);
     connectWorker(aMailbox, std::move(aWake));
-    m_thread->start();
+    // Its thread, and the store's opening there, wait until the window has shown or until the
+    // sensor is first needed.
+    QTimer::singleShot(kRunDelayMs, this, &OtherSensor::run);
     if (!aAutoPoll)
         setAutoPoll(false);
     sendOffsets();
@@ -129,8 +137,15 @@ void OtherSensor::connectWorker(ReadingMailbox* aMailbox, std::function<void()> 
     });
 }
 
+void OtherSensor::run()
+{
+    if (m_worker && !m_thread->isRunning() && !m_thread->isFinished())
+        m_thread->start();
+}
+
 void OtherSensor::openPort(const QString& aPort)
 {
+    run();
     if (m_worker)
         QMetaObject::invokeMethod(m_worker, "openPort", Qt::QueuedConnection,
                                   Q_ARG(QString, aPort));
@@ -151,6 +166,7 @@ void OtherSensor::setAutoPoll(bool aAutoPoll)
 
 void OtherSensor::requestPoll(qint64 aTimestamp)
 {
+    run();
     if (m_worker)
         QMetaObject::invokeMethod(m_worker, "pollNow", Qt::QueuedConnection,
                                   Q_ARG(qint64, aTimestamp));
@@ -158,6 +174,7 @@ void OtherSensor::requestPoll(qint64 aTimestamp)
 
 void OtherSensor::waitForWorker()
 {
+    run();
     if (m_worker && m_thread->isRunning())
         QMetaObject::invokeMethod(
             m_worker, [] {}, Qt::BlockingQueuedConnection);
@@ -167,6 +184,7 @@ void OtherSensor::askToEnd()
 {
     if (!m_worker || m_thread->isFinished())
         return;
+    run();
     if (m_history)
         m_history->stop();
     // Ended by the worker itself after its last call, so that the call is never left out.
@@ -198,6 +216,7 @@ void OtherSensor::join()
 // The user asked and waits for the answer.
 bool OtherSensor::onStore(const std::function<bool(CStatistic&)>& aCall)
 {
+    run();
     if (!m_worker || !m_thread->isRunning())
         return false;
     bool ok = false;

@@ -111,6 +111,8 @@ signals:
 
 private:
     void connectStore();
+    // Starts the thread once.
+    void run();
     void sendOffsets();
     void connectWorker(ReadingMailbox* aMailbox, std::function<void()> aWake);
 
