@@ -24,9 +24,9 @@ Column {
         var stored = history.storedMinutes + " of " + history.rangeMinutes + " minutes stored"
         if (history.pointCount === 0)
             return stored
-        return "mean " + aSeries.valueText(history.mean) + "   lowest "
-                + aSeries.valueText(history.lowest) + "   highest "
-                + aSeries.valueText(history.highest) + "   " + stored
+        return "mean " + aSeries.valueText(history.mean) + "  lowest "
+                + aSeries.valueText(history.lowest) + "  highest "
+                + aSeries.valueText(history.highest) + "  " + stored
     }
 
     Repeater {
@@ -63,7 +63,7 @@ Column {
                 }
                 Label {
                     objectName: "textLegendName"
-                    width: 110
+                    width: 90
                     elide: Text.ElideRight
                     font.pixelSize: 11
                     font.bold: row.banded

@@ -179,11 +179,11 @@ TestCase {
         verify(!inItem(page, "boxFigures").visible)
         verify(inItem(page, "boxLegend").visible)
         compare(inItem(row(page, "main"), "textLegendName").text, "Hall")
-        compare(figures(page, "main"), "mean 20.00 °C   lowest 20.00 °C   highest 20.00 °C   "
+        compare(figures(page, "main"), "mean 20.00 °C  lowest 20.00 °C  highest 20.00 °C  "
                 + "10 of 1440 minutes stored")
-        compare(figures(page, "cellar"), "mean 10.00 °C   lowest 10.00 °C   highest 10.00 °C   "
+        compare(figures(page, "cellar"), "mean 10.00 °C  lowest 10.00 °C  highest 10.00 °C  "
                 + "10 of 1440 minutes stored")
-        compare(figures(page, "attic"), "mean 30.00 °C   lowest 30.00 °C   highest 30.00 °C   "
+        compare(figures(page, "attic"), "mean 30.00 °C  lowest 30.00 °C  highest 30.00 °C  "
                 + "20 of 1440 minutes stored")
         keys.forEach(function(aKey) { verify(!busyShown(page, aKey), aKey) })
 
