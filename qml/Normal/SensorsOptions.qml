@@ -123,15 +123,6 @@ Column {
                     text: qsTr("Remove")
                     onClicked: rootSensors.remove(model.key)
                 }
-
-                // A sensor that is missing may be another device now: it keeps its history.
-                Button {
-                    objectName: "buttonReplaceSensor"
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: model.state === "waiting" || model.state === "failed"
-                    text: qsTr("Replace with…")
-                    onClicked: loaderReplaceSensor.open(model.key, model.name)
-                }
             }
 
             Label {
@@ -141,6 +132,15 @@ Column {
                 wrapMode: Text.WordWrap
                 color: model.state === "failed" ? Material.color(Material.Red) : "grey"
                 text: model.stateText
+            }
+
+            // A sensor that is missing may be another device now: it keeps its history.
+            Button {
+                objectName: "buttonReplaceSensor"
+                x: 118
+                visible: model.state === "waiting" || model.state === "failed"
+                text: qsTr("Replace with…")
+                onClicked: loaderReplaceSensor.open(model.key, model.name)
             }
 
             FieldProblem {
