@@ -164,6 +164,7 @@ private slots:
     void offsetsCorrectOnlyTheirSensor();
     void offsetsKeptThroughLoadAndSave();
     void replacedSensorContinuesItsHistory();
+    void failedSensorReplacedOnItsOwnPort();
     void replaceRefusesATakenPort_data();
     void replaceRefusesATakenPort();
 
@@ -866,6 +867,38 @@ void TestSensors::replacedSensorContinuesItsHistory()
                           QStringLiteral("%1|15.0").arg(M0 + 180)}));
     QCOMPARE(QDir(m_dir->filePath("sensors")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
              QStringList{"cellar"});
+}
+
+// Another device where a sensor was: the sensor fails, and only the test for its own
+// replacement may take its port; replaced, it records the device there.
+void TestSensors::failedSensorReplacedOnItsOwnPort()
+{
+    Sim sarvo(Model::SarvoJson, link("ttyACM0"), {12.0, 32.0, 100000.0});
+    QVERIFY(sarvo.started);
+    QVariantMap cellar = entry("cellar", link("ttyACM0"));
+    cellar.insert("name", "Cellar");
+    cellar.insert("model", "Pellion SHT30");
+    auto sensors = std::make_unique<CSensors>();
+    sensors->setAutoPoll(false);
+    sensors->load(setupOf({cellar}));
+    sensors->startAll();
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, "cellar"), QStringLiteral("failed"), 10000);
+    QSignalSpy probed(sensors.get(), &CSensors::probed);
+    sensors->probe(link("ttyACM0"));
+    QCOMPARE(probed.count(), 1);
+    QCOMPARE(probed.at(0).at(1).toBool(), false);
+    QCOMPARE(probed.at(0).at(4).toString(), link("ttyACM0") + " is recorded as Cellar.");
+    sensors->probe(link("ttyACM0"), "cellar");
+    QTRY_COMPARE_WITH_TIMEOUT(probed.count(), 2, 10000);
+    QVERIFY2(probed.at(1).at(1).toBool(), qPrintable(probed.at(1).at(4).toString()));
+    QCOMPARE(sensors->replace("cellar", link("ttyACM0"), probed.at(1).at(2).toString(),
+                              probed.at(1).at(3).toString()),
+             QString());
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, "cellar"), QStringLiteral("recording"), 10000);
+    QSignalSpy readings(sensors.get(), &CSensors::readingTaken);
+    sensors->pollAllNow(M0);
+    QCOMPARE(readings.count(), 1);
+    QCOMPARE(readings.at(0).at(4).toDouble(), 1000.0);
 }
 
 // The main sensor's port and another sensor's are never given: the entry stays as it was.
