@@ -5,6 +5,7 @@
 #include "sensor/portenumeration.h"
 #include "simulatedsensor.h"
 #include "statistic/cstatistic.h"
+#include "units/cunits.h"
 
 #include "capture.h"
 #include "recording/readingmailbox.h"
@@ -159,6 +160,13 @@ private slots:
     void mailboxLosesNoReading();
     void measuresPressureByModel_data();
     void measuresPressureByModel();
+    void offsetsCorrectOnlyTheirSensor_data();
+    void offsetsCorrectOnlyTheirSensor();
+    void offsetsKeptThroughLoadAndSave();
+    void replacedSensorContinuesItsHistory();
+    void failedSensorReplacedOnItsOwnPort();
+    void replaceRefusesATakenPort_data();
+    void replaceRefusesATakenPort();
 
 private:
     QString link(const QString& aName) const { return m_dir->filePath(aName); }
@@ -701,6 +709,231 @@ void TestSensors::measuresPressureByModel()
     if (key == "main")
         sensors.setMainModel(model);
     QCOMPARE(sensors.measuresPressure(key), measures);
+}
+
+// An offset of one sensor reaches its readings and its stored minutes, clamped as the main's
+// are, and leaves the other sensor's alone; an offset of a quantity the device does not
+// measure changes nothing.
+void TestSensors::offsetsCorrectOnlyTheirSensor_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<QString>("quantity");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<double>("reading"); // in °C, %RH, hPa as readingTaken gives it
+    QTest::addColumn<QString>("stored");
+    // A reading of 20 °C, 97 %RH, 1000 hPa.
+    QTest::newRow("temperature") << int(Model::PellionJson) << "temperature" << 1.5 << 21.5
+                                 << "21.5";
+    QTest::newRow("humidity") << int(Model::PellionJson) << "humidity" << -7.0 << 90.0 << "90.0";
+    QTest::newRow("humidity clamped at 100")
+        << int(Model::PellionJson) << "humidity" << 5.0 << 100.0 << "100.0";
+    QTest::newRow("pressure") << int(Model::SarvoJson) << "pressure" << 2.5 << 1002.5 << "1002.5";
+    QTest::newRow("pressure of a Pellion, which has none")
+        << int(Model::PellionJson) << "pressure" << 2.5 << qQNaN() << "";
+}
+
+void TestSensors::offsetsCorrectOnlyTheirSensor()
+{
+    QFETCH(int, model);
+    QFETCH(QString, quantity);
+    QFETCH(double, offset);
+    QFETCH(double, reading);
+    QFETCH(QString, stored);
+    const SimulatedSensor::Reading raw{20.0, 97.0, 100000.0};
+    Sim corrected(Model(model), link("corrected"), raw);
+    Sim plain(Model(model), link("plain"), raw);
+    QVERIFY(corrected.started && plain.started);
+    auto sensors = started({entry("corrected", corrected.link), entry("plain", plain.link)});
+    for (const char* key : {"corrected", "plain"})
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, key), QStringLiteral("recording"), 10000);
+    QSignalSpy messages(sensors.get(), &CSensors::message);
+    QSignalSpy saved(sensors.get(), &CSensors::saveRequested);
+    sensors->setCalibration("corrected", QVariantMap{{quantity, offset}});
+    QCOMPARE(saved.count(), 1);
+    // The offset's line, named after its sensor.
+    QCOMPARE(texts(messages).filter(QRegularExpression("^corrected: .*offset changed")).size(), 1);
+    QSignalSpy readings(sensors.get(), &CSensors::readingTaken);
+    for (qint64 s = M0 + 5; s <= M0 + 65; s += 5)
+        sensors->pollAllNow(s);
+    QCOMPARE(readings.count(), 26);
+    const int column = quantity == "temperature" ? 2 : quantity == "humidity" ? 3 : 4;
+    const double rawValue = quantity == "temperature" ? 20.0
+                            : quantity == "humidity"  ? 97.0
+                                                      : 1000.0;
+    for (const QList<QVariant>& taken : readings) {
+        const bool isCorrected = taken.at(0).toString() == "corrected";
+        const double value = taken.at(column).toDouble();
+        if (qIsNaN(reading))
+            QVERIFY2(qIsNaN(value), qPrintable(QString::number(value)));
+        else
+            QCOMPARE(value, isCorrected ? reading : rawValue);
+    }
+    const QByteArray table = quantity.toLatin1() + "_1min";
+    QCOMPARE(minutes(m_dir->path(), "corrected", table.constData()),
+             QStringList{QStringLiteral("%1|%2").arg(M0 + 60).arg(stored)});
+    const QString plainStored = qIsNaN(reading) ? QString() : QString::number(rawValue, 'f', 1);
+    QCOMPARE(minutes(m_dir->path(), "plain", table.constData()),
+             QStringList{QStringLiteral("%1|%2").arg(M0 + 60).arg(plainStored)});
+}
+
+// An entry's offsets come back from the options file as they were written, and a change is
+// written in the entry.
+void TestSensors::offsetsKeptThroughLoadAndSave()
+{
+    const QVariantMap offsets{{"temperature", -1.25}, {"humidity", 3.0}, {"pressure", 0.5}};
+    QVariantMap cellar = entry("cellar", "/dev/ttyACM1");
+    cellar.insert("calibration", offsets);
+    CSensors sensors;
+    sensors.load(setupOf({cellar, entry("attic", "/dev/ttyACM2")}));
+    auto* kept = qobject_cast<CUnits*>(sensors.calibration("cellar"));
+    QVERIFY(kept);
+    QCOMPARE(kept->calibration().toMap(), offsets);
+    QVERIFY(kept->adjusted("temperature"));
+    QVERIFY(!qobject_cast<CUnits*>(sensors.calibration("attic"))->adjusted("temperature"));
+    QVERIFY(!sensors.calibration("main"));
+    QVERIFY(!sensors.calibration("nobody"));
+
+    QSignalSpy saved(&sensors, &CSensors::saveRequested);
+    const QVariantMap changed{{"temperature", 2.0}, {"humidity", 3.0}, {"pressure", 0.5}};
+    sensors.setCalibration("attic", changed);
+    QCOMPARE(saved.count(), 1);
+    const QVariantList written = saved.at(0).at(0).toMap().value("others").toList();
+    QCOMPARE(written.size(), 2);
+    QCOMPARE(written.at(0).toMap().value("calibration").toMap(), offsets);
+    QCOMPARE(written.at(1).toMap().value("calibration").toMap(), changed);
+
+    CSensors again;
+    again.load(saved.at(0).at(0));
+    QCOMPARE(qobject_cast<CUnits*>(again.calibration("cellar"))->calibration().toMap(), offsets);
+    QCOMPARE(qobject_cast<CUnits*>(again.calibration("attic"))->calibration().toMap(), changed);
+}
+
+// A sensor unplugged for good, bound to another device: the same key, folder and name, its
+// offsets gone with the old device, the log line, and the new device's minutes after the old
+// one's in the same store.
+void TestSensors::replacedSensorContinuesItsHistory()
+{
+    auto old = std::make_unique<Sim>(Model::PellionJson, link("ttyACM0"),
+                                     SimulatedSensor::Reading{12.0, 32.0, 100000.0});
+    QVERIFY(old->started);
+    m_ports = {usbPort(link("ttyACM0"), "SIM-OLD")};
+    QVariantMap cellar = entry("cellar", link("ttyACM0"));
+    cellar.insert("name", "Cellar");
+    cellar.insert("colour", "#2e7d32");
+    cellar.insert("calibration", QVariantMap{{"temperature", 2.0}});
+    auto sensors = started({cellar});
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, "cellar"), QStringLiteral("recording"), 10000);
+    QCOMPARE(roleOf(*sensors, "cellar", CSensors::SerialNumberRole).toString(), "SIM-OLD");
+    const QString folder = roleOf(*sensors, "cellar", CSensors::FolderRole).toString();
+    for (qint64 s = M0 + 5; s <= M0 + 60; s += 5)
+        sensors->pollAllNow(s);
+    old->sim.unplug();
+    m_ports.clear();
+    sensors->pollAllNow(M0 + 65);
+    QCOMPARE(stateOf(*sensors, "cellar"), QStringLiteral("waiting"));
+
+    Sim replacement(Model::PellionJson, link("ttyACM3"), {15.0, 35.0, 100000.0});
+    QVERIFY(replacement.started);
+    m_ports = {usbPort(link("ttyACM3"), "SIM-NEW")};
+    QSignalSpy messages(sensors.get(), &CSensors::message);
+    QSignalSpy saved(sensors.get(), &CSensors::saveRequested);
+    QCOMPARE(sensors->replace("cellar", link("ttyACM3"), "Pellion SHT30", "SIM-NEW"), QString());
+    QVERIFY2(texts(messages).contains(
+                 "Cellar: now the sensor SIM-NEW (was SIM-OLD); its history continues."),
+             qPrintable(texts(messages).join("\n")));
+    QCOMPARE(sensors->count(), 1);
+    QCOMPARE(roleOf(*sensors, "cellar", CSensors::NameRole).toString(), "Cellar");
+    QCOMPARE(roleOf(*sensors, "cellar", CSensors::ColourRole).toString(), "#2e7d32");
+    QCOMPARE(roleOf(*sensors, "cellar", CSensors::FolderRole).toString(), folder);
+    QCOMPARE(roleOf(*sensors, "cellar", CSensors::PortRole).toString(), link("ttyACM3"));
+    QCOMPARE(roleOf(*sensors, "cellar", CSensors::SerialNumberRole).toString(), "SIM-NEW");
+    auto* offsets = qobject_cast<CUnits*>(sensors->calibration("cellar"));
+    for (const char* quantity : {"temperature", "humidity", "pressure"})
+        QVERIFY2(!offsets->adjusted(quantity), quantity);
+    QCOMPARE(saved.count(), 1);
+    const QVariantMap written = saved.at(0).at(0).toMap().value("others").toList().value(0).toMap();
+    QCOMPARE(written.value("key").toString(), QStringLiteral("cellar"));
+    QCOMPARE(written.value("serialNumber").toString(), QStringLiteral("SIM-NEW"));
+    QCOMPARE(written.value("port").toString(), link("ttyACM3"));
+    QVERIFY2(written.value("calibration").toMap().value("temperature").toDouble() == 0,
+             qPrintable(written.value("calibration").toString()));
+
+    // Started again on the new device, uncorrected.
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, "cellar"), QStringLiteral("recording"), 10000);
+    for (qint64 s = M0 + 125; s <= M0 + 185; s += 5)
+        sensors->pollAllNow(s);
+    QCOMPARE(minutes(m_dir->path(), "cellar", "temperature_1min"),
+             (QStringList{QStringLiteral("%1|14.0").arg(M0 + 60),
+                          QStringLiteral("%1|15.0").arg(M0 + 180)}));
+    QCOMPARE(QDir(m_dir->filePath("sensors")).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+             QStringList{"cellar"});
+}
+
+// Another device where a sensor was: the sensor fails, and only the test for its own
+// replacement may take its port; replaced, it records the device there.
+void TestSensors::failedSensorReplacedOnItsOwnPort()
+{
+    Sim sarvo(Model::SarvoJson, link("ttyACM0"), {12.0, 32.0, 100000.0});
+    QVERIFY(sarvo.started);
+    QVariantMap cellar = entry("cellar", link("ttyACM0"));
+    cellar.insert("name", "Cellar");
+    cellar.insert("model", "Pellion SHT30");
+    auto sensors = std::make_unique<CSensors>();
+    sensors->setAutoPoll(false);
+    sensors->load(setupOf({cellar}));
+    sensors->startAll();
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, "cellar"), QStringLiteral("failed"), 10000);
+    QSignalSpy probed(sensors.get(), &CSensors::probed);
+    sensors->probe(link("ttyACM0"));
+    QCOMPARE(probed.count(), 1);
+    QCOMPARE(probed.at(0).at(1).toBool(), false);
+    QCOMPARE(probed.at(0).at(4).toString(), link("ttyACM0") + " is recorded as Cellar.");
+    sensors->probe(link("ttyACM0"), "cellar");
+    QTRY_COMPARE_WITH_TIMEOUT(probed.count(), 2, 10000);
+    QVERIFY2(probed.at(1).at(1).toBool(), qPrintable(probed.at(1).at(4).toString()));
+    QCOMPARE(sensors->replace("cellar", link("ttyACM0"), probed.at(1).at(2).toString(),
+                              probed.at(1).at(3).toString()),
+             QString());
+    QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, "cellar"), QStringLiteral("recording"), 10000);
+    QSignalSpy readings(sensors.get(), &CSensors::readingTaken);
+    sensors->pollAllNow(M0);
+    QCOMPARE(readings.count(), 1);
+    QCOMPARE(readings.at(0).at(4).toDouble(), 1000.0);
+}
+
+// The main sensor's port and another sensor's are never given: the entry stays as it was.
+void TestSensors::replaceRefusesATakenPort_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("the main sensor's") << "/dev/ttyACM0"
+                                       << "/dev/ttyACM0 is the main sensor's port.";
+    QTest::newRow("another sensor's") << "/dev/ttyACM2"
+                                      << "/dev/ttyACM2 is recorded as Attic.";
+    QTest::newRow("none") << " "
+                          << "Choose a port or type its path.";
+}
+
+void TestSensors::replaceRefusesATakenPort()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, problem);
+    QVariantMap cellar = entry("cellar", "/dev/ttyACM1");
+    cellar.insert("name", "Cellar");
+    cellar.insert("calibration", QVariantMap{{"temperature", 2.0}});
+    QVariantMap attic = entry("attic", "/dev/ttyACM2");
+    attic.insert("name", "Attic");
+    CSensors sensors;
+    sensors.setMainPort("/dev/ttyACM0");
+    sensors.load(setupOf({cellar, attic}));
+    QSignalSpy messages(&sensors, &CSensors::message);
+    QSignalSpy saved(&sensors, &CSensors::saveRequested);
+    QCOMPARE(sensors.replace("cellar", port, "Pellion SHT30", "SIM-NEW"), problem);
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(texts(messages), QStringList());
+    QCOMPARE(roleOf(sensors, "cellar", CSensors::PortRole).toString(),
+             QStringLiteral("/dev/ttyACM1"));
+    QVERIFY(qobject_cast<CUnits*>(sensors.calibration("cellar"))->adjusted("temperature"));
 }
 
 QTEST_GUILESS_MAIN(TestSensors)

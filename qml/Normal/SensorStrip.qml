@@ -4,7 +4,8 @@ import QtQuick.Controls.Material 2.3
 
 // The other sensors under the home page: one tile each with its colour, name and latest reading
 // in the chosen units, red while an alert of the sensor is active; pressure and dew point in its
-// tooltip. A click opens its history.
+// tooltip, each marked " (adj.)" where the sensor's offset corrects it. A click opens its
+// history.
 Rectangle {
     id: rootStrip
     objectName: "sensorStrip"
@@ -14,6 +15,15 @@ Rectangle {
         // Depends on the units: re-evaluated when they change.
         itemUnits.units
         return isNaN(aValue) ? "–" : itemUnits.reading(aQuantity, aValue)
+    }
+
+    // Beside a reading whose quantity the sensor's offsets (a Units) correct.
+    function adjustedMark(aOffsets, aQuantity) {
+        if (!aOffsets)
+            return ""
+        // Depends on the offsets: re-evaluated when they change.
+        aOffsets.calibration
+        return aOffsets.adjusted(aQuantity) ? " (adj.)" : ""
     }
 
     height: 48
@@ -40,9 +50,12 @@ Rectangle {
             // While an alert of the sensor is active, its reading and frame are red, as the
             // home page's values are.
             readonly property bool alert: itemAlerts.activeSensors.indexOf(model.key) >= 0
+            readonly property var offsets: itemSensors.calibration(model.key)
             readonly property string readingText: rootStrip.valueText("temperature",
                                                                        model.temperature)
+                + rootStrip.adjustedMark(tile.offsets, "temperature")
                 + "  " + rootStrip.valueText("humidity", model.humidity)
+                + rootStrip.adjustedMark(tile.offsets, "humidity")
 
             width: Math.max(130, column.implicitWidth + 12)
             height: viewTiles.height
@@ -108,6 +121,7 @@ Rectangle {
                 + "\n" + tile.readingText
                 + (model.hasPressure ? "\nPressure: " + rootStrip.valueText("pressure",
                                                                             model.pressure)
+                                       + rootStrip.adjustedMark(tile.offsets, "pressure")
                                      : "")
                 + "\nDew point: " + rootStrip.valueText("dewPoint",
                                                          itemUnits.dewPoint(model.temperature,

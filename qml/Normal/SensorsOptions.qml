@@ -1,11 +1,11 @@
 import QtQuick 2.11
 import QtQuick.Controls 2.4
 import QtQuick.Controls.Material 2.3
-import com.marrowfen.qml.PortList 1.0
 
 // The sensors recorded beside the main one, on the Options page: the main sensor's name and
-// colour, then each other sensor with its name, colour, switch, state and removal, and the way
-// to add one on a port that no sensor has.
+// colour, then each other sensor with its name, colour, switch, state and removal (and, when it
+// is missing, its replacement by another device), and the way to add one on a port that no
+// sensor has.
 Column {
     id: rootSensors
 
@@ -41,8 +41,7 @@ Column {
         visible: itemSensors.count > 0
         wrapMode: Text.WordWrap
         color: "grey"
-        text: qsTr("Calibration offsets and publishing concern the main sensor only; alerts "
-                   + "concern every sensor.")
+        text: qsTr("Every sensor has its own calibration offsets, alerts and publishing.")
     }
 
     Row {
@@ -135,6 +134,15 @@ Column {
                 text: model.stateText
             }
 
+            // A sensor that is missing may be another device now: it keeps its history.
+            Button {
+                objectName: "buttonReplaceSensor"
+                x: 118
+                visible: model.state === "waiting" || model.state === "failed"
+                text: qsTr("Replace with…")
+                onClicked: loaderReplaceSensor.open(model.key, model.name)
+            }
+
             FieldProblem {
                 objectName: "problemSensorName"
                 fieldName: qsTr("Name")
@@ -182,168 +190,26 @@ Column {
         }
 
         active: false
-        sourceComponent: Dialog {
-            id: dialogAdd
+        sourceComponent: DialogSensorPort {
             objectName: "dialogAddSensor"
+        }
+    }
 
-            // The port the answer shown is about, and what it said.
-            property string probedPort: ""
-            property bool probing: false
-            property bool probeOk: false
-            property string probedModel: ""
-            property string probedSerialNumber: ""
-            property string problem: ""
+    // Made at the first "Replace with…"; one dialog for every sensor, told which one.
+    Loader {
+        id: loaderReplaceSensor
+        objectName: "loaderReplaceSensor"
 
-            // The machine's ports that neither the main sensor nor another one has.
-            function listFree(aCount) {
-                listFreePorts.clear()
-                var main = rootApp.selectedPort ? rootApp.selectedPort.name : ""
-                for (var i = 0; i < aCount; ++i) {
-                    var port = portList.getItemAt(i)
-                    if (port.name !== main && itemSensors.ownerOf(port.name) === ""
-                            && itemSensors.heldPorts.indexOf(port.name) < 0)
-                        listFreePorts.append({ "name": port.name, "desc": port.desc })
-                }
-            }
+        function open(aKey, aName) {
+            active = true
+            item.replacedKey = aKey
+            item.replacedName = aName
+            item.open()
+        }
 
-            function probe() {
-                probedPort = fieldPort.text.trim()
-                probing = true
-                probeOk = false
-                problem = ""
-                itemSensors.probe(probedPort)
-            }
-
-            function add() {
-                problem = itemSensors.add(probedPort, probedModel, probedSerialNumber,
-                                          fieldName.text)
-                if (problem === "")
-                    close()
-            }
-
-            parent: Overlay.overlay
-            x: (parent.width - width) / 2
-            y: (parent.height - height) / 2
-            width: Math.min(460, parent.width - 20)
-            modal: true
-            title: qsTr("Add a sensor")
-            standardButtons: Dialog.Cancel
-
-            onAboutToShow: {
-                fieldPort.text = ""
-                fieldName.text = ""
-                probedPort = ""
-                probing = false
-                probeOk = false
-                problem = ""
-                portList.refresh()
-            }
-
-            PortList {
-                id: portList
-                onChanged: dialogAdd.listFree(aTotalCount)
-            }
-
-            ListModel { id: listFreePorts }
-
-            Connections {
-                target: itemSensors
-                function onProbed(aPort, aOk, aModel, aSerialNumber, aProblem) {
-                    if (aPort !== dialogAdd.probedPort)
-                        return
-                    dialogAdd.probing = false
-                    dialogAdd.probeOk = aOk
-                    dialogAdd.probedModel = aModel
-                    dialogAdd.probedSerialNumber = aSerialNumber
-                    dialogAdd.problem = aOk ? "" : aProblem
-                }
-            }
-
-            Column {
-                width: parent.width
-                spacing: 6
-
-                Label {
-                    text: listFreePorts.count > 0 ? qsTr("Free ports:")
-                                                  : qsTr("No free port listed; type its path.")
-                }
-
-                ListView {
-                    id: viewFreePorts
-                    objectName: "viewFreePorts"
-                    width: parent.width
-                    height: Math.min(contentHeight, 90)
-                    clip: true
-                    model: listFreePorts
-                    delegate: ItemDelegate {
-                        width: viewFreePorts.width
-                        height: 30
-                        text: model.name + "  " + model.desc
-                        highlighted: fieldPort.text === model.name
-                        onClicked: fieldPort.text = model.name
-                    }
-                }
-
-                Row {
-                    spacing: 8
-
-                    TextField {
-                        id: fieldPort
-                        objectName: "fieldAddPort"
-                        width: 300
-                        selectByMouse: true
-                        placeholderText: qsTr("Port, e.g. /dev/serial/by-id/…")
-                    }
-
-                    Button {
-                        objectName: "buttonProbe"
-                        text: qsTr("Test")
-                        enabled: fieldPort.text.trim() !== "" && !dialogAdd.probing
-                        onClicked: dialogAdd.probe()
-                    }
-                }
-
-                Label {
-                    objectName: "textProbe"
-                    width: parent.width
-                    wrapMode: Text.WordWrap
-                    visible: dialogAdd.probedPort !== ""
-                    text: dialogAdd.probing ? qsTr("Testing %1…").arg(dialogAdd.probedPort)
-                          : dialogAdd.probeOk
-                            ? qsTr("%1 answers on %2.").arg(dialogAdd.probedModel)
-                                                       .arg(dialogAdd.probedPort)
-                            : ""
-                }
-
-                Row {
-                    spacing: 8
-
-                    TextField {
-                        id: fieldName
-                        objectName: "fieldAddName"
-                        width: 300
-                        selectByMouse: true
-                        placeholderText: qsTr("Name (empty: a default name)")
-                    }
-
-                    Button {
-                        objectName: "buttonAdd"
-                        text: qsTr("Add")
-                        highlighted: true
-                        enabled: dialogAdd.probeOk && fieldPort.text.trim() === dialogAdd.probedPort
-                        onClicked: dialogAdd.add()
-                    }
-                }
-
-                Label {
-                    objectName: "textAddProblem"
-                    width: parent.width
-                    wrapMode: Text.WordWrap
-                    visible: text !== ""
-                    color: Material.color(Material.Red)
-                    text: dialogAdd.problem
-                }
-            }
+        active: false
+        sourceComponent: DialogSensorPort {
+            objectName: "dialogReplaceSensor"
         }
     }
 }

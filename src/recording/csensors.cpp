@@ -242,7 +242,7 @@ void CSensors::stopAll()
     m_recording->stopAll();
 }
 
-void CSensors::probe(QString aPort)
+void CSensors::probe(QString aPort, QString aFor)
 {
     if (!m_probe) {
         m_probe = std::make_unique<PortProbe>();
@@ -255,7 +255,7 @@ void CSensors::probe(QString aPort)
                         aProblem);
                 });
     }
-    const QString refused = m_recording->portProblem(aPort);
+    const QString refused = m_recording->portProblem(aPort, find(aFor));
     if (!refused.isEmpty())
         emit probed(aPort, false, QString(), QString(), refused);
     else

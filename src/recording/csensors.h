@@ -134,7 +134,8 @@ public:
     Q_INVOKABLE void startAll();
     Q_INVOKABLE void stopAll();
     // Tests aPort on a connection of its own, off the window's thread; answers with probed.
-    Q_INVOKABLE void probe(QString aPort);
+    // aFor: the sensor to be replaced, whose own port may hold the new device.
+    Q_INVOKABLE void probe(QString aPort, QString aFor = QString());
     // Adds the sensor on aPort, as probed (model, serial number); an empty name takes the
     // default. Returns why it cannot be added, or empty. Starts it when recording.
     Q_INVOKABLE QString add(QString aPort, QString aModel, QString aSerialNumber, QString aName);
