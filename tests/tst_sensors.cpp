@@ -855,8 +855,8 @@ void TestSensors::replacedSensorContinuesItsHistory()
     QCOMPARE(written.value("key").toString(), QStringLiteral("cellar"));
     QCOMPARE(written.value("serialNumber").toString(), QStringLiteral("SIM-NEW"));
     QCOMPARE(written.value("port").toString(), link("ttyACM3"));
-    QVERIFY2(written.value("calibration").toMap().value("temperature").toDouble() == 0,
-             qPrintable(written.value("calibration").toString()));
+    // The old device's offsets are gone from the file, as before any was set.
+    QVERIFY2(!written.contains("calibration"), qPrintable(written.value("calibration").toString()));
 
     // Started again on the new device, uncorrected.
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(*sensors, "cellar"), QStringLiteral("recording"), 10000);

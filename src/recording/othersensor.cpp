@@ -80,7 +80,10 @@ CUnits* OtherSensor::calibration(QObject* aUnits)
 void OtherSensor::setCalibration(const QVariant& aCalibration)
 {
     calibration(nullptr)->setCalibration(aCalibration, true);
-    entry.calibration = QJsonValue::fromVariant(m_calibration->calibration());
+    // No offsets: no member in the file, as before any was set.
+    const QVariant kept = m_calibration->calibration();
+    entry.calibration = kept.isValid() && !kept.isNull() ? QJsonValue::fromVariant(kept)
+                                                         : QJsonValue(QJsonValue::Undefined);
     sendOffsets();
 }
 
