@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QQmlEngine>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -51,16 +50,17 @@ CStatistic::CStatistic(QObject* aParent)
     : QObject(aParent), m_commits(std::make_shared<Sqlite::CommitLog>()), m_lastTemperature(kNaN),
       m_lastHumidity(kNaN), m_lastPressure(kNaN),
       m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }),
-      m_writer(m_database, m_commits.get(), this), m_history(m_commits, this)
+      m_writer(m_database, m_commits.get(), this), m_history(databasePath(), m_commits, this)
 {
     // The history reader hears of every row before the page asks again.
-    connect(&m_writer, &RowWriter::rowsWritten, &m_history, &HistoryRequests::forgetMinutes);
+    connect(&m_writer, &RowWriter::rowsWritten, &m_history, &StoreHistory::forgetMinutes);
     connect(&m_writer, &RowWriter::minuteWritten, this, &CStatistic::minuteWritten);
     connect(&m_writer, &RowWriter::minuteStored, this, &CStatistic::minuteStored);
     connect(&m_writer, &RowWriter::waitingChanged, this, &CStatistic::waitingMinutesChanged);
     connect(&m_writer, &RowWriter::errorMessage, this, &CStatistic::errorMessage);
     connect(&m_writer, &RowWriter::retryDue, this, &CStatistic::retryNow);
-    connect(&m_history, &HistoryRequests::answered, this, &CStatistic::takeHistoryAnswer);
+    connect(&m_history, &StoreHistory::historyAnswered, this, &CStatistic::historyAnswered);
+    connect(&m_history, &StoreHistory::errorMessage, this, &CStatistic::errorMessage);
     // The last try at exit comes first of all, while the publisher is still there to send what it
     // writes: the store is made before the publisher, so this runs before its goodbye.
     if (QCoreApplication::instance())
@@ -112,6 +112,7 @@ QString CStatistic::folder() const
 void CStatistic::setStoreFolder(const QString& aRelativeFolder)
 {
     m_folder = aRelativeFolder;
+    m_history.setDatabasePath(databasePath());
     updateFileSize();
 }
 
@@ -450,15 +451,5 @@ int CStatistic::requestHistory(QString aTable, qint64 aFrom, qint64 aTo, int aMa
         emit errorMessage(QStringLiteral("CStatistic history error. %1").arg(error));
         return 0;
     }
-    return m_history.request(databasePath(), QByteArray(table), aFrom, aTo, aMaxPoints);
-}
-
-void CStatistic::takeHistoryAnswer(int aRequest, const HistoryQuery::Result& aResult,
-                                   const QString& aError)
-{
-    if (!aError.isEmpty())
-        emit errorMessage(QStringLiteral("CStatistic history error. %1").arg(aError));
-    auto* plot = new HistoryPlot(aResult);
-    QQmlEngine::setObjectOwnership(plot, QQmlEngine::JavaScriptOwnership);
-    emit historyAnswered(aRequest, plot);
+    return m_history.requestHistory(aTable, aFrom, aTo, aMaxPoints);
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "history/historyrequests.h"
+#include "history/historyquery.h"
 #include "sqlite/commitlog.h"
 #include "sqlite/database.h"
 #include "statistic/accumulator.h"
 #include "statistic/rowwriter.h"
+#include "statistic/storehistory.h"
 
 #include <QObject>
 #include <QString>
@@ -18,7 +19,7 @@
 // one sample at a time, pruned by age and exported as CSV files. Database failures never leave it
 // as exceptions: every invokable turns them into errorMessage texts. It averages and closes the
 // minutes itself; the rows are written by a RowWriter, the files by a CsvExport, and the history
-// page is answered by HistoryRequests.
+// page is answered by a StoreHistory.
 class CStatistic : public QObject
 {
     Q_OBJECT
@@ -143,8 +144,6 @@ private:
     const char* readableTable(const QString& aTable, QString& aError) const;
     HistoryQuery::Result queryHistory(const QString& aTable, qint64 aFrom, qint64 aTo,
                                       int aMaxPoints);
-    void takeHistoryAnswer(int aRequest, const HistoryQuery::Result& aResult,
-                           const QString& aError);
 
     QString m_fileName;
     QString m_folder; // below the program folder; empty: the program folder
@@ -171,5 +170,5 @@ private:
     // the retry timer.
     bool m_initRetry = false;
     qint64 m_initRetryMinute = 0;
-    HistoryRequests m_history; // a child, so that its thread is found among the store's
+    StoreHistory m_history; // a child, so that its reader's thread is found among the store's
 };

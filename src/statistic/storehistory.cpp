@@ -30,9 +30,14 @@ int StoreHistory::requestHistory(QString aTable, qint64 aFrom, qint64 aTo, int a
     return m_history.request(m_databasePath, QByteArray(table), aFrom, aTo, aMaxPoints);
 }
 
+void StoreHistory::forgetMinutes(const QVector<qint64>& aTimestamps)
+{
+    m_history.forgetMinutes(aTimestamps);
+}
+
 void StoreHistory::takeMinuteWritten(qint64 aTimestamp)
 {
-    m_history.forgetMinutes(QVector<qint64>{aTimestamp});
+    forgetMinutes(QVector<qint64>{aTimestamp});
     emit minuteWritten(aTimestamp);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVector>
 
 #include <memory>
 
@@ -12,9 +13,10 @@ namespace Sqlite {
 class CommitLog;
 } // namespace Sqlite
 
-// Another sensor's store as the History page sees it, on the window's thread, while the store
-// itself feeds and writes on its sensor's thread: the same requestHistory and historyAnswered,
-// read by a reader of its own that knows the store's commits from another program's.
+// A store as the History page sees it: requestHistory and historyAnswered, read by a reader of
+// its own that knows the store's commits from another program's. Each store answers through
+// one; another sensor's lives on the window's thread while its store feeds and writes on the
+// sensor's thread.
 class StoreHistory : public QObject
 {
     Q_OBJECT
@@ -28,6 +30,10 @@ public:
     // As the store's own: the answer comes with historyAnswered; 0 when it cannot be asked.
     Q_INVOKABLE int requestHistory(QString aTable, qint64 aFrom, qint64 aTo, int aMaxPoints);
 
+    // The store's file moved (another folder).
+    void setDatabasePath(const QString& aDatabasePath) { m_databasePath = aDatabasePath; }
+    // The store wrote rows stamped aTimestamps.
+    void forgetMinutes(const QVector<qint64>& aTimestamps);
     // The store wrote the minute ending at aTimestamp; told before minuteWritten.
     void takeMinuteWritten(qint64 aTimestamp);
     // The store deleted rows: nothing read before holds.
@@ -46,6 +52,6 @@ signals:
 private:
     void takeAnswer(int aRequest, const HistoryQuery::Result& aResult, const QString& aError);
 
-    const QString m_databasePath;
+    QString m_databasePath;
     HistoryRequests m_history;
 };
