@@ -6,7 +6,6 @@
 #include "statistic/cstatistic.h"
 #include "statistic/storehistory.h"
 #include <QCoreApplication>
-#include <QVector>
 #include <QDir>
 #include <QSysInfo>
 #include <algorithm>
@@ -26,8 +25,6 @@ QString storeFolder(const QString& aKey)
 
 SensorRecording::SensorRecording(QObject* aParent) : QObject(aParent)
 {
-    // Here, once: the stores' last tries register it on their threads at the same time.
-    qRegisterMetaType<QVector<qint64>>("QVector<qint64>");
     m_look.setInterval(kLookIntervalMs);
     connect(&m_look, &QTimer::timeout, this, &SensorRecording::look);
 }

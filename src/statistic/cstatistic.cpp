@@ -52,6 +52,10 @@ CStatistic::CStatistic(QObject* aParent)
       m_clock([] { return QDateTime::currentMSecsSinceEpoch(); }),
       m_writer(m_database, m_commits.get(), this), m_history(databasePath(), m_commits, this)
 {
+    // Registered where every store is made, before any of them writes on a thread of its own
+    // (several registering it at the same time warn): written minutes may reach the history
+    // reader queued.
+    qRegisterMetaType<QVector<qint64>>("QVector<qint64>");
     // The history reader hears of every row before the page asks again.
     connect(&m_writer, &RowWriter::rowsWritten, &m_history, &StoreHistory::forgetMinutes);
     connect(&m_writer, &RowWriter::minuteWritten, this, &CStatistic::minuteWritten);
@@ -118,8 +122,6 @@ void CStatistic::setStoreFolder(const QString& aRelativeFolder)
 
 void CStatistic::lastTryNow()
 {
-    // Off the store's thread the written minutes reach the history reader queued.
-    qRegisterMetaType<QVector<qint64>>("QVector<qint64>");
     lastTry();
     m_lastTryTaken = true;
 }
