@@ -458,18 +458,7 @@ bool SensorRecording::exportData(const QString& aTargetPath)
                                    [this](const QString& aText) { emit errorMessage(aText); });
 }
 
-int SensorRecording::requestPolls(qint64 aTimestamp)
-{
-    int asked = 0;
-    for (const auto& sensor : m_sensors)
-        if (sensor->open && sensor->running()) {
-            sensor->requestPoll(aTimestamp);
-            ++asked;
-        }
-    return asked;
-}
-
-void SensorRecording::pollAllNow(qint64 aTimestamp)
+std::vector<OtherSensor*> SensorRecording::askToPoll(qint64 aTimestamp)
 {
     std::vector<OtherSensor*> asked;
     for (const auto& sensor : m_sensors)
@@ -477,6 +466,17 @@ void SensorRecording::pollAllNow(qint64 aTimestamp)
             sensor->requestPoll(aTimestamp);
             asked.push_back(sensor.get());
         }
+    return asked;
+}
+
+int SensorRecording::requestPolls(qint64 aTimestamp)
+{
+    return static_cast<int>(askToPoll(aTimestamp).size());
+}
+
+void SensorRecording::pollAllNow(qint64 aTimestamp)
+{
+    const std::vector<OtherSensor*> asked = askToPoll(aTimestamp);
     // Every worker has answered, and its store has taken the reading, once a call queued behind
     // the poll comes back; the readings first, then what else each one told.
     for (OtherSensor* sensor : asked)

@@ -97,6 +97,8 @@ signals:
 
 private:
     void connectSensor(OtherSensor& aSensor);
+    // The recording sensors, asked to poll with aTimestamp.
+    std::vector<OtherSensor*> askToPoll(qint64 aTimestamp);
     void look();
     void tryPort(OtherSensor& aSensor, const PortAssignment::Result& aResult,
                  const QVector<PortDetails>& aPresent);
