@@ -5,6 +5,7 @@
 // longest gap of the window's thread while the 4 answers arrive, against one sensor's answer.
 // Meant for 2 cores (run_benchmarks.sh pins it). Usage: bench_compare [--short]
 #include "app/qmltypes.h"
+#include "benchstore.h"
 #include "common/appdirectory.h"
 #include "history/chistorychart.h"
 #include "sqlite/database.h"
@@ -31,40 +32,16 @@
 
 namespace {
 
-const char* const kTables[] = {"temperature_1min", "humidity_1min", "pressure_1min"};
+using BenchStore::kTables;
 const char* const kOthers[] = {"other1", "other2", "other3"};
 constexpr int kAll = 3;
 constexpr int kWeek = 1;
-
-// One row per minute up to aLastMinute in each table, every 997th without values.
-bool fillDatabase(const QString& aPath, qint64 aMinutes, qint64 aLastMinute)
-{
-    Sqlite::Database db;
-    if (db.connect(aPath.toUtf8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK)
-        return false;
-    db.exec("BEGIN;");
-    for (const char* table : kTables) {
-        db.exec((QByteArray("CREATE TABLE ") + table +
-                 " (timestamp INTEGER PRIMARY KEY UNIQUE NOT NULL,avg REAL, max REAL,min REAL);")
-                    .constData());
-        db.exec((QByteArray("WITH RECURSIVE m(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM m WHERE "
-                            "i<") +
-                 QByteArray::number(aMinutes - 1) + ") INSERT INTO " + table +
-                 " (timestamp,avg,min,max) SELECT " + QByteArray::number(aLastMinute) +
-                 "-i*60, CASE WHEN i%997=0 THEN NULL ELSE (i%4001)/100.0-10 END, CASE WHEN "
-                 "i%997=0 THEN NULL ELSE (i%4001)/100.0-10.5 END, CASE WHEN i%997=0 THEN NULL "
-                 "ELSE (i%4001)/100.0-9.25 END FROM m;")
-                    .constData());
-    }
-    db.exec("COMMIT;");
-    return true;
-}
 
 // The main store, and a copy of it for each other sensor with the options file naming them.
 bool fillStores(const QDir& aDir, qint64 aMinutes)
 {
     const QString main = aDir.filePath(QStringLiteral("statistic.sqlite3"));
-    if (!fillDatabase(main, aMinutes, QDateTime::currentSecsSinceEpoch() / 60 * 60))
+    if (!BenchStore::fill(main, aMinutes, QDateTime::currentSecsSinceEpoch() / 60 * 60))
         return false;
     QByteArray others;
     for (const char* key : kOthers) {

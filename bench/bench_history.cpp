@@ -11,6 +11,7 @@
 // temperature's, read on the window's thread without a summary and chosen on the page.
 // Usage: bench_history [--short] [main QML url]
 #include "app/qmltypes.h"
+#include "benchstore.h"
 #include "common/appdirectory.h"
 #include "history/chistorychart.h"
 #include "history/historyquery.h"
@@ -41,7 +42,7 @@
 
 namespace {
 
-const char* const kTables[] = {"temperature_1min", "humidity_1min", "pressure_1min"};
+using BenchStore::kTables;
 
 struct Range
 {
@@ -50,31 +51,6 @@ struct Range
 };
 const Range kRanges[] = {
     {"last 24 hours", 24}, {"last 7 days", 168}, {"last 30 days", 720}, {"all", 0}};
-
-// One row per minute up to aLastMinute, every 997th minute without values, in one transaction
-// (the database of the statistics benchmark).
-bool fillDatabase(const QString& aPath, qint64 aMinutes, qint64 aLastMinute)
-{
-    Sqlite::Database db;
-    if (db.connect(aPath.toUtf8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK)
-        return false;
-    db.exec("BEGIN;");
-    for (const char* table : kTables) {
-        db.exec((QByteArray("CREATE TABLE ") + table +
-                 " (timestamp INTEGER PRIMARY KEY UNIQUE NOT NULL,avg REAL, max REAL,min REAL);")
-                    .constData());
-        db.exec((QByteArray("WITH RECURSIVE m(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM m WHERE "
-                            "i<") +
-                 QByteArray::number(aMinutes - 1) + ") INSERT INTO " + table +
-                 " (timestamp,avg,min,max) SELECT " + QByteArray::number(aLastMinute) +
-                 "-i*60, CASE WHEN i%997=0 THEN NULL ELSE (i%4001)/100.0-10 END, CASE WHEN "
-                 "i%997=0 THEN NULL ELSE (i%4001)/100.0-10.5 END, CASE WHEN i%997=0 THEN NULL "
-                 "ELSE (i%4001)/100.0-9.25 END FROM m;")
-                    .constData());
-    }
-    db.exec("COMMIT;");
-    return true;
-}
 
 // aTable becomes a copy of aSource without two in every ten buckets of aBucketSeconds, so
 // that at least one whole bucket stays empty there when the page's plot is a few pixels
@@ -759,7 +735,7 @@ int main(int argc, char** argv)
     const qint64 minutes = shortRun ? 20160 : 525600;
     QElapsedTimer timer;
     timer.start();
-    if (!fillDatabase(database, minutes, QDateTime::currentSecsSinceEpoch() / 60 * 60))
+    if (!BenchStore::fill(database, minutes, QDateTime::currentSecsSinceEpoch() / 60 * 60))
         return 1;
     std::printf("database: %lld minutes per table, filled in %.1f s\n",
                 static_cast<long long>(minutes), timer.nsecsElapsed() / 1e9);

@@ -1,5 +1,6 @@
 // Timing of the statistics store on a database holding one year of minutes: CSV export against
 // the sqlite3 shell writing the same rows, retention, and the cost of feeding samples.
+#include "benchstore.h"
 #include "common/appdirectory.h"
 #include "sqlite/database.h"
 #include "statistic/cstatistic.h"
@@ -35,32 +36,7 @@ Sizes sizesFor(int argc, char** argv)
     return Sizes{};
 }
 
-const char* const kTables[] = {"temperature_1min", "humidity_1min", "pressure_1min"};
-
-// One row per minute up to aLastMinute, every 997th minute without values, in one transaction.
-bool fillDatabase(const QString& aPath, qint64 aLastMinute)
-{
-    Sqlite::Database db;
-    if (db.connect(aPath.toUtf8(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) != SQLITE_OK)
-        return false;
-    db.exec("BEGIN;");
-    for (const char* table : kTables) {
-        const QByteArray create =
-            QByteArray("CREATE TABLE ") + table +
-            " (timestamp INTEGER PRIMARY KEY UNIQUE NOT NULL,avg REAL, max REAL,min REAL);";
-        db.exec(create.constData());
-        const QByteArray fill =
-            QByteArray("WITH RECURSIVE m(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM m WHERE i<") +
-            QByteArray::number(gSizes.minutes - 1) + ") INSERT INTO " + table +
-            " (timestamp,avg,min,max) SELECT " + QByteArray::number(aLastMinute) +
-            "-i*60, CASE WHEN i%997=0 THEN NULL ELSE (i%4001)/100.0-10 END, CASE WHEN i%997=0 "
-            "THEN NULL ELSE (i%4001)/100.0-10.5 END, CASE WHEN i%997=0 THEN NULL ELSE "
-            "(i%4001)/100.0-9.25 END FROM m;";
-        db.exec(fill.constData());
-    }
-    db.exec("COMMIT;");
-    return true;
-}
+using BenchStore::kTables;
 
 QByteArray shellSelect(const char* aTable)
 {
@@ -200,7 +176,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer timer;
     timer.start();
-    if (!fillDatabase(database, lastMinute))
+    if (!BenchStore::fill(database, gSizes.minutes, lastMinute))
         return 1;
     CStatistic store;
     if (!store.init())
