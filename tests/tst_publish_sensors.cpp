@@ -102,6 +102,7 @@ private slots:
 
 private:
     // The real sensors list recording one simulated Pellion as "cellar", polled by the test.
+    // The cellar on a simulated sensor, recording; null when it does not start recording.
     std::unique_ptr<CSensors> recordingCellar();
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SimulatedSensor> m_sim;
@@ -138,6 +139,15 @@ std::unique_ptr<CSensors> TestPublishSensors::recordingCellar()
         {"others",
          QVariantList{QVariantMap{{"key", "cellar"}, {"name", "Cellar"}, {"port", link}}}}});
     sensors->startAll();
+    CSensors* list = sensors.get();
+    const bool recording = QTest::qWaitFor(
+        [list] {
+            return list->data(list->index(0), CSensors::StateRole).toString() ==
+                   QLatin1String("recording");
+        },
+        10000);
+    if (!recording)
+        return nullptr;
     return sensors;
 }
 
@@ -235,9 +245,7 @@ void TestPublishSensors::twoSensorsOnTheirOwnTopics()
     Subscriber sub;
     QVERIFY(sub.start(broker.port()));
     auto sensors = recordingCellar();
-    QVERIFY(sensors);
-    QTRY_COMPARE_WITH_TIMEOUT(sensors->data(sensors->index(0), CSensors::StateRole).toString(),
-                              QStringLiteral("recording"), 10000);
+    QVERIFY2(sensors, "the cellar does not record");
     CStatistic mainStore;
     QVERIFY(mainStore.init());
     CPublisher publisher;
@@ -328,9 +336,7 @@ void TestPublishSensors::minutesOfEachAcrossBrokerOutage()
     Subscriber sub;
     QVERIFY(sub.start(broker.port()));
     auto sensors = recordingCellar();
-    QVERIFY(sensors);
-    QTRY_COMPARE_WITH_TIMEOUT(sensors->data(sensors->index(0), CSensors::StateRole).toString(),
-                              QStringLiteral("recording"), 10000);
+    QVERIFY2(sensors, "the cellar does not record");
     CStatistic mainStore;
     QVERIFY(mainStore.init());
     CPublisher publisher;
@@ -490,9 +496,7 @@ void TestPublishSensors::renameSendsDiscoveryAgain()
     Subscriber sub;
     QVERIFY(sub.start(broker.port()));
     auto sensors = recordingCellar();
-    QVERIFY(sensors);
-    QTRY_COMPARE_WITH_TIMEOUT(sensors->data(sensors->index(0), CSensors::StateRole).toString(),
-                              QStringLiteral("recording"), 10000);
+    QVERIFY2(sensors, "the cellar does not record");
     CPublisher publisher;
     publisher.setSensors(sensors.get());
     publisher.configure(settings(broker.port()));
@@ -530,9 +534,7 @@ void TestPublishSensors::removeClearsRetainedTopics()
     BrokerFixture broker;
     QVERIFY2(broker.start(), qPrintable(broker.error()));
     auto sensors = recordingCellar();
-    QVERIFY(sensors);
-    QTRY_COMPARE_WITH_TIMEOUT(sensors->data(sensors->index(0), CSensors::StateRole).toString(),
-                              QStringLiteral("recording"), 10000);
+    QVERIFY2(sensors, "the cellar does not record");
     CPublisher publisher;
     publisher.setSensors(sensors.get());
     publisher.configure(settings(broker.port()));
