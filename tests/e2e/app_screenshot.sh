@@ -32,9 +32,7 @@ import -window "$WID" "$OUTPUT" || e2e_fail "screenshot"
 echo "screenshot: $OUTPUT"
 
 # The Options page from the menu, and back.
-e2e_click "$LOGO_XY"
-sleep 1
-e2e_click "$MENU_OPTIONS_XY"
+e2e_menu_click "$MENU_OPTIONS_XY"
 sleep 2
 OPTIONS_SHOT="$(dirname "$OUTPUT")/screenshot-options.png"
 import -window "$WID" "$OPTIONS_SHOT" || e2e_fail "screenshot of the Options page"

@@ -34,11 +34,9 @@ e2e_click() {
 
 # Exit from the menu and check the exit code.
 e2e_exit_app() {
-    e2e_click "$LOGO_XY"
-    sleep 1
-    e2e_click "$MENU_EXIT_XY"
+    e2e_menu_click "$MENU_EXIT_XY"
     for _ in $(seq 40); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.25; done
-    kill -0 "$APP_PID" 2>/dev/null && e2e_fail "Exit did not end the application"
+    kill -0 "$APP_PID" 2>/dev/null && e2e_fail "Exit did not end the application within 10 s"
     local code=0
     wait "$APP_PID" || code=$?
     APP_PID=""
@@ -252,11 +250,12 @@ e2e_launch() {
 # e2e_window PID [XDOTOOL_OPTIONS...]: the program's window, mapped or not (or as the options
 # ask), once it is there, within 30 s. xdotool gives up on an X error when a window goes away
 # while it walks the tree, so it is asked again rather than trusted to wait.
+# Without --all it takes a window that meets any one condition: another copy's, by its name.
 e2e_window() {
     local pid="$1" wid
     shift
     for _ in $(seq 150); do
-        wid="$(xdotool search "$@" --pid "$pid" --name "$E2E_NAME" 2>/dev/null | head -1 || true)"
+        wid="$(xdotool search --all "$@" --pid "$pid" --name "$E2E_NAME" 2>/dev/null | head -1 || true)"
         [ -n "$wid" ] && { echo "$wid"; return 0; }
         sleep 0.2
     done
@@ -309,11 +308,26 @@ e2e_second_start() {
         SECOND_CODE=$?
 }
 
-# e2e_menu_click XY: a menu entry, from the logo's drawer.
+# e2e_menu_click XY: a menu entry, from the logo's drawer once it is fully open. A click that
+# reaches a program still busy with its first frames can be lost, so the logo is clicked again
+# while the drawer stays closed.
 e2e_menu_click() {
-    e2e_click "$LOGO_XY"
-    sleep 1
+    local attempt
+    for attempt in 1 2 3; do
+        e2e_click "$LOGO_XY"
+        e2e_wait 5 e2e_menu_open && break
+        [ "$attempt" -lt 3 ] || e2e_fail "the menu did not open after three clicks on the logo"
+    done
     e2e_click "$1"
+}
+# The drawer is white to its right edge, where the home page shows the chart's dark frame. Read
+# from the screen, as the pointer finds it, not from the window's own content.
+e2e_menu_open() {
+    local x y
+    read -r x y < <(xdotool getwindowgeometry --shell "$WID" 2>/dev/null |
+        awk -F= '/^X=/ { x = $2 } /^Y=/ { y = $2 } END { print x, y }')
+    [ -n "$y" ] && import -window root -crop "1x1+$((x + 115))+$((y + 560))" +repage txt:- 2>/dev/null |
+        grep -q '#FFFFFF'
 }
 
 # e2e_lock_db DB: another program (the sqlite3 shell) holds DB in an exclusive transaction until
