@@ -219,12 +219,19 @@ void TestHistory::bucketSize_data()
 
     QTest::newRow("day on 540 px") << qint64(1440) << 540 << qint64(180);
     QTest::newRow("week on 540 px") << qint64(10080) << 540 << qint64(19 * 60);
-    QTest::newRow("year on 540 px") << qint64(525600) << 540 << qint64(976 * 60);
+    // 976 minutes would do; a bucket longer than an hour is made of whole hours, so that the
+    // reader's hourly figures answer it without reading a row.
+    QTest::newRow("year on 540 px") << qint64(525600) << 540 << qint64(17 * 3600);
+    QTest::newRow("an hour per bucket stays an hour") << qint64(60 * 539) << 540 << qint64(3600);
+    QTest::newRow("a minute over an hour is two hours")
+        << qint64(60 * 539 + 1) << 540 << qint64(2 * 3600);
+    QTest::newRow("whole hours stay as they are") << qint64(180 * 539) << 540 << qint64(3 * 3600);
     QTest::newRow("fewer minutes than points") << qint64(100) << 540 << qint64(60);
     QTest::newRow("empty range") << qint64(0) << 540 << qint64(60);
     QTest::newRow("one bucket too few") << qint64(60) << 60 << qint64(120);
     QTest::newRow("just enough") << qint64(59) << 60 << qint64(60);
-    QTest::newRow("at least two points") << qint64(100) << 1 << qint64(6000);
+    // 100 minutes in one bucket, made of whole hours.
+    QTest::newRow("at least two points") << qint64(100) << 1 << qint64(2 * 3600);
     QTest::newRow("no more than the cap")
         << qint64(100000) << 1000000 << qint64(11 * 60); // 100000 / 9999 minutes, up
 }

@@ -237,12 +237,12 @@ void TestHistorySummary::sameAnswerFromKnownHours_data()
     QTest::addColumn<qint64>("bucketSeconds");
 
     const qint64 end = H0 + 60 * kMinutes;
-    // Bucket sizes that are not whole hours: hours across bucket edges are read row by row.
+    // Buckets shorter than an hour, and hours cut by the range's ends, are read row by row.
     QTest::newRow("all, 540 points") << qint64(0) << end << 540 << qint64(540);
     QTest::newRow("hour buckets") << H0 << end << 73 << qint64(3600);
     QTest::newRow("two-hour buckets") << H0 << end << 37 << qint64(7200);
-    QTest::newRow("buckets of 149 minutes") << H0 << end << 30 << qint64(8940);
-    QTest::newRow("range cut inside hours") << H0 + 1234 << end - 2345 << 61 << qint64(4260);
+    QTest::newRow("149 minutes widened to three hours") << H0 << end << 30 << qint64(10800);
+    QTest::newRow("range cut inside hours") << H0 + 1234 << end - 2345 << 61 << qint64(7200);
     QTest::newRow("single minutes") << H0 + 7000 << H0 + 14000 << 540 << qint64(60);
     QTest::newRow("beyond the stored minutes") << end - 7200 << end + 86400 << 100 << qint64(960);
 }

@@ -45,7 +45,10 @@ qint64 HistoryQuery::bucketSeconds(qint64 aMinutes, int aMaxPoints)
     // n - 1 buckets cover the range when it starts on a bucket boundary; a range that does
     // not spreads over one more.
     const qint64 buckets = boundedPoints(aMaxPoints) - 1;
-    const qint64 minutesPerBucket = std::max<qint64>(1, (aMinutes + buckets - 1) / buckets);
+    constexpr qint64 kHourMinutes = HistorySummary::kHourSeconds / kMinute;
+    qint64 minutesPerBucket = std::max<qint64>(1, (aMinutes + buckets - 1) / buckets);
+    if (minutesPerBucket > kHourMinutes)
+        minutesPerBucket = (minutesPerBucket + kHourMinutes - 1) / kHourMinutes * kHourMinutes;
     return minutesPerBucket * kMinute;
 }
 

@@ -72,6 +72,9 @@ public:
     // The bucket size in seconds: the fewest whole minutes per bucket that keep aMinutes
     // minutes within aMaxPoints buckets, counting the partial buckets at both ends of a range
     // (buckets are aligned to multiples of their size, so they stay put as the range moves).
+    // A bucket longer than an hour is made of whole hours: the hourly figures of a
+    // HistorySummary then answer every bucket but those at the range's ends, instead of an
+    // hour read row by row at each bucket's edge.
     static qint64 bucketSeconds(qint64 aMinutes, int aMaxPoints);
 
     // aTable must be one of the store's own table names, or HistorySource::kDewPoint: it
