@@ -83,6 +83,7 @@ void CDesktop::setWindow(QWindow* aWindow)
     if (aWindow == m_window)
         return;
     m_window = aWindow;
+    m_pacer.setWindow(qobject_cast<QQuickWindow*>(aWindow));
     disconnect(m_frameConnection);
     // Sent from the render thread; queued, it arrives once the frame is on its way to the screen.
     if (auto* quickWindow = qobject_cast<QQuickWindow*>(aWindow); quickWindow && !m_firstFrameShown)

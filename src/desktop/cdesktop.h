@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop/framepacer.h"
 #include "desktop/statusiconrules.h"
 
 #include <QObject>
@@ -126,4 +127,5 @@ private:
     QString m_shownToolTip;
     bool m_firstFrameShown = false;
     QMetaObject::Connection m_frameConnection;
+    FramePacer m_pacer;
 };
