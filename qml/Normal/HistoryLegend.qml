@@ -42,11 +42,13 @@ Column {
             color: banded ? "#22ffffff" : "transparent"
 
             Row {
+                id: rowContent
                 anchors.verticalCenter: parent.verticalCenter
                 x: 4
                 spacing: 6
                 // A line in the sensor's colour; with the band around it when picked.
                 Rectangle {
+                    id: swatch
                     objectName: "swatchLegend"
                     anchors.verticalCenter: parent.verticalCenter
                     width: 16
@@ -62,6 +64,7 @@ Column {
                     }
                 }
                 Label {
+                    id: labelName
                     objectName: "textLegendName"
                     width: 90
                     elide: Text.ElideRight
@@ -69,13 +72,19 @@ Column {
                     font.bold: row.banded
                     text: row.series.name
                 }
+                // Cut with an ellipsis where the row ends (pressure's figures are the longest).
                 Label {
                     objectName: "textLegendFigures"
+                    width: Math.min(implicitWidth, row.width - 2 * rowContent.x - swatch.width
+                                    - labelName.width - 2 * rowContent.spacing
+                                    - (labelBusy.visible ? labelBusy.width + rowContent.spacing : 0))
+                    elide: Text.ElideRight
                     font.pixelSize: 11
                     opacity: row.series.measured ? 1 : 0.6
                     text: rootLegend.figuresText(row.series)
                 }
                 Label {
+                    id: labelBusy
                     objectName: "textLegendBusy"
                     visible: row.series.measured && (row.series.busy || row.series.slow)
                     font.pixelSize: 11

@@ -281,6 +281,13 @@ TestCase {
         compare(figures(page, "cellar"), "not measured")
         verify(!busyShown(page, "cellar"))
         compare(series(page, "cellar").runCount, 0)
+        // Pressure's figures are the longest: cut with an ellipsis at the legend's edge, not
+        // beyond it.
+        var mainRow = row(page, "main")
+        var mainFigures = inItem(mainRow, "textLegendFigures")
+        verify(mainFigures.mapToItem(mainRow, mainFigures.width, 0).x <= mainRow.width,
+               mainFigures.text)
+        verify(mainFigures.truncated || mainFigures.implicitWidth <= mainFigures.width)
         compare(lineValues(series(page, "main"))[0], 1000)
         compare(lineValues(series(page, "attic"))[0], 990)
         verify(page.valueTicks.min < 990 && page.valueTicks.min > 980, page.valueTicks.min)
