@@ -29,7 +29,7 @@ FramePacer::~FramePacer()
 
 void FramePacer::setWindow(QQuickWindow* aWindow)
 {
-    if (aWindow == m_window)
+    if (static_cast<QWindow*>(aWindow) == m_window)
         return;
     if (m_window) {
         m_window->removeEventFilter(this);
@@ -58,7 +58,7 @@ void FramePacer::setWindow(QQuickWindow* aWindow)
 
 bool FramePacer::eventFilter(QObject* aWatched, QEvent* aEvent)
 {
-    if (aWatched != m_window || aEvent->type() != QEvent::UpdateRequest || !m_drawing)
+    if (aEvent->type() != QEvent::UpdateRequest || !m_drawing || aWatched != m_window)
         return QObject::eventFilter(aWatched, aEvent);
     m_held = true;
     if (!m_fallback.isActive())

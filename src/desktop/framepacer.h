@@ -7,6 +7,7 @@
 #include <atomic>
 
 class QQuickWindow;
+class QWindow;
 
 // Keeps the window's thread from waiting for a frame in progress. With the threaded render
 // loop, a scene change asks for a synchronisation that blocks the window's thread until the
@@ -29,7 +30,9 @@ protected:
 private:
     void release();
 
-    QPointer<QQuickWindow> m_window;
+    // As a QWindow: its filter still sees events while the window is destroyed, when it is no
+    // longer a QQuickWindow.
+    QPointer<QWindow> m_window;
     QMetaObject::Connection m_rendering;
     QMetaObject::Connection m_swapped;
     // Set on the render thread from the start of a frame's drawing to its swap.
