@@ -5,6 +5,7 @@
 // longest gap of the window's thread while the 4 answers arrive, against one sensor's answer.
 // Meant for 2 cores (run_benchmarks.sh pins it). Usage: bench_compare [--short]
 #include "app/qmltypes.h"
+#include "benchclock.h"
 #include "benchstore.h"
 #include "common/appdirectory.h"
 #include "history/chistorychart.h"
@@ -32,6 +33,10 @@
 
 namespace {
 
+using BenchClock::median;
+using BenchClock::millisSince;
+using BenchClock::threadCpuMillis;
+
 using BenchStore::kTables;
 const char* const kOthers[] = {"other1", "other2", "other3"};
 constexpr int kAll = 3;
@@ -56,25 +61,6 @@ bool fillStores(const QDir& aDir, qint64 aMinutes)
     QFile options(aDir.filePath(QStringLiteral("Thermowisp_Desktop.options.json")));
     return options.open(QIODevice::WriteOnly) &&
            options.write("{\"sensors\": {\"others\": [" + others + "]}}\n") > 0;
-}
-
-double median(std::vector<double> aValues)
-{
-    std::sort(aValues.begin(), aValues.end());
-    return aValues.empty() ? -1 : aValues[aValues.size() / 2];
-}
-
-// Processor time the calling thread has used: what it computed, not what it waited for.
-double threadCpuMillis()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double millisSince(const QElapsedTimer& aTimer)
-{
-    return aTimer.nsecsElapsed() / 1e6;
 }
 
 class Bench

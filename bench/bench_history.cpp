@@ -11,6 +11,7 @@
 // temperature's, read on the window's thread without a summary and chosen on the page.
 // Usage: bench_history [--short] [main QML url]
 #include "app/qmltypes.h"
+#include "benchclock.h"
 #include "benchstore.h"
 #include "common/appdirectory.h"
 #include "history/chistorychart.h"
@@ -41,6 +42,10 @@
 #include <vector>
 
 namespace {
+
+using BenchClock::median;
+using BenchClock::millisSince;
+using BenchClock::threadCpuMillis;
 
 using BenchStore::kTables;
 
@@ -79,25 +84,6 @@ bool plausibleHumidity(const QString& aPath)
             "SELECT timestamp, CASE WHEN avg IS NULL THEN NULL ELSE 20 + (timestamp / 60 % 7001) "
             "/ 100.0 END, NULL, NULL FROM temperature_1min; COMMIT;");
     return true;
-}
-
-double median(std::vector<double> aValues)
-{
-    std::sort(aValues.begin(), aValues.end());
-    return aValues.empty() ? -1 : aValues[aValues.size() / 2];
-}
-
-// Processor time the calling thread has used: what it computed, not what it waited for.
-double threadCpuMillis()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-double millisSince(const QElapsedTimer& aTimer)
-{
-    return aTimer.nsecsElapsed() / 1e6;
 }
 
 // The plain aggregate of the same buckets, as anyone would write it for the shell.

@@ -1,5 +1,6 @@
 // One poll (CUsbSensor::update) against a simulated sensor that answers at once, compared with
 // a bare write-and-read of the same bytes on the same kind of pseudo-terminal.
+#include "benchclock.h"
 #include "sensor/cusbsensor.h"
 #include "simulatedsensor.h"
 
@@ -13,11 +14,7 @@
 
 namespace {
 
-double median(std::vector<double> aValues)
-{
-    std::sort(aValues.begin(), aValues.end());
-    return aValues[aValues.size() / 2];
-}
+using BenchClock::median;
 
 // The reference: the command written and the reply line read with blocking waits.
 double bareExchangeUs(const QString& aPort, const QByteArray& aCommand, int aRounds)

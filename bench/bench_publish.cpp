@@ -1,6 +1,7 @@
 // Publishing beside the polls: one poll plus its state message to a real broker, against the
 // poll alone; and the longest stall of the event loop (which draws the window's frames) while
 // the broker cannot be reached, against the same loop with publishing off.
+#include "benchclock.h"
 #include "publish/brokerfixture.h"
 #include "publish/cpublisher.h"
 #include "sensor/cusbsensor.h"
@@ -17,11 +18,7 @@
 
 namespace {
 
-double median(std::vector<double> aValues)
-{
-    std::sort(aValues.begin(), aValues.end());
-    return aValues[aValues.size() / 2];
-}
+using BenchClock::median;
 
 void spin(int aMs)
 {

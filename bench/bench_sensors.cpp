@@ -7,6 +7,7 @@
 // Usage: bench_sensors [TICKS [LATE_TICKS]]
 //   TICKS: poll ticks measured per case (whole minutes of 12 ticks, at least two); LATE_TICKS:
 //   wall-clock ticks watched with the silent sensor.
+#include "benchclock.h"
 #include "common/appdirectory.h"
 #include "recording/csensors.h"
 #include "sensor/cusbsensor.h"
@@ -38,19 +39,11 @@ constexpr int kTickWindowMs = 20;
 // A minute's start far from now: the per-tick case feeds its own timestamps.
 constexpr qint64 kM0 = 1700000040;
 
+using BenchClock::median;
+
 double threadCpuUs()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
-}
-
-double median(std::vector<double> aValues)
-{
-    if (aValues.empty())
-        return -1;
-    std::sort(aValues.begin(), aValues.end());
-    return aValues[aValues.size() / 2];
+    return BenchClock::threadCpuMillis() * 1e3;
 }
 
 double mean(const std::vector<double>& aValues)
