@@ -99,20 +99,17 @@ QString serialToKeep(const PortDetails& aDetails, const QString& aProbedSerial,
                : QString();
 }
 
-SensorRegistry::Entry deviceEntry(const QString& aPort, const QString& aModel,
-                                  const QString& aProbedSerial,
-                                  const QVector<PortDetails>& aPresent)
+void bindDevice(SensorRegistry::Entry& aEntry, const QString& aPort, const QString& aModel,
+                const QString& aProbedSerial, const QVector<PortDetails>& aPresent)
 {
     const PortDetails details = detailsOf(aPort, aPresent);
-    SensorRegistry::Entry entry;
-    entry.port = aPort;
-    entry.serialNumber = serialToKeep(details, aProbedSerial, aPresent);
-    entry.hasIds = details.hasIds;
-    entry.vendorId = details.vendorId;
-    entry.productId = details.productId;
-    entry.location = details.location;
-    entry.model = aModel;
-    return entry;
+    aEntry.port = aPort;
+    aEntry.serialNumber = serialToKeep(details, aProbedSerial, aPresent);
+    aEntry.hasIds = details.hasIds;
+    aEntry.vendorId = details.vendorId;
+    aEntry.productId = details.productId;
+    aEntry.location = details.location;
+    aEntry.model = aModel;
 }
 
 QString mainProblem(SensorRegistry::Setup& aSetup, const QString& aPort,

@@ -25,11 +25,10 @@ QString usableSerialOf(const QString& aPort, const QVector<PortDetails>& aPresen
 // The serial number an added sensor keeps: the system's, else the probed one, when usable.
 QString serialToKeep(const PortDetails& aDetails, const QString& aProbedSerial,
                      const QVector<PortDetails>& aPresent);
-// An entry's device members for the sensor on aPort, as probed (its model and serial number)
-// and as the system shows it: port, serial number, ids, location, model.
-SensorRegistry::Entry deviceEntry(const QString& aPort, const QString& aModel,
-                                  const QString& aProbedSerial,
-                                  const QVector<PortDetails>& aPresent);
+// Binds aEntry to the sensor on aPort, as probed (its model and serial number) and as the
+// system shows it: its port, serial number, ids, location and model; the rest stays.
+void bindDevice(SensorRegistry::Entry& aEntry, const QString& aPort, const QString& aModel,
+                const QString& aProbedSerial, const QVector<PortDetails>& aPresent);
 
 // After the main sensor opened aPort: why it is not the device that aSetup keeps for the main
 // (its usable serial number, else its USB location), or empty. With nothing kept yet, what the

@@ -391,7 +391,8 @@ QString SensorRecording::newEntry(const QString& aPort, const QString& aModel,
     const QString refused = portProblem(aPort);
     if (!refused.isEmpty())
         return refused;
-    aEntry = SensorPorts::deviceEntry(aPort, aModel, aSerialNumber, presentPorts());
+    aEntry = SensorRegistry::Entry();
+    SensorPorts::bindDevice(aEntry, aPort, aModel, aSerialNumber, presentPorts());
     QVector<SensorRegistry::Entry> others;
     for (const auto& sensor : m_sensors)
         others.append(sensor->entry);
@@ -420,8 +421,7 @@ QString SensorRecording::replace(OtherSensor& aSensor, const QString& aPort, con
     const QString refused = portProblem(aPort, &aSensor);
     if (!refused.isEmpty())
         return refused;
-    const SensorRegistry::Entry aDevice =
-        SensorPorts::deviceEntry(aPort, aModel, aSerialNumber, presentPorts());
+    const QVector<PortDetails> present = presentPorts();
     const bool wasRecording = m_recording && aSensor.entry.enabled;
     stop(aSensor);
     const auto named = [](const SensorRegistry::Entry& aEntry) {
@@ -429,13 +429,7 @@ QString SensorRecording::replace(OtherSensor& aSensor, const QString& aPort, con
     };
     const QString before = named(aSensor.entry);
     SensorRegistry::Entry& entry = aSensor.entry;
-    entry.port = aDevice.port;
-    entry.serialNumber = aDevice.serialNumber;
-    entry.hasIds = aDevice.hasIds;
-    entry.vendorId = aDevice.vendorId;
-    entry.productId = aDevice.productId;
-    entry.location = aDevice.location;
-    entry.model = aDevice.model;
+    SensorPorts::bindDevice(entry, aPort, aModel, aSerialNumber, present);
     // The offsets belonged to the old device.
     aSensor.setCalibration(QVariant());
     say(aSensor,
