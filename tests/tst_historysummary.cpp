@@ -45,6 +45,8 @@ bool execOn(const QString& aPath, const QByteArray& aSql)
     sqlite3* handle = nullptr;
     bool ok = sqlite3_open_v2(aPath.toUtf8().constData(), &handle,
                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    // Another program waits for the history reader's read lock as SQLite's own tools do.
+    ok = ok && sqlite3_busy_timeout(handle, 10000) == SQLITE_OK;
     ok = ok && sqlite3_exec(handle, aSql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close_v2(handle);
     return ok;
