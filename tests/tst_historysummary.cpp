@@ -453,9 +453,11 @@ void TestHistorySummary::foreignChangeBesideOwnWrites()
     };
     auto foreignChange = [&] {
         QProcess sqlite;
+        // Waits for the reader's read lock as the other program above does.
         sqlite.start(QStringLiteral("sqlite3"),
-                     {databasePath(), "UPDATE temperature_1min SET max = 77.5 WHERE timestamp = " +
-                                          QString::number(H0 + 1500 * 60) + ';'});
+                     {"-cmd", ".timeout 10000", databasePath(),
+                      "UPDATE temperature_1min SET max = 77.5 WHERE timestamp = " +
+                          QString::number(H0 + 1500 * 60) + ';'});
         QVERIFY(sqlite.waitForFinished(10000));
         QCOMPARE(sqlite.exitCode(), 0);
     };
