@@ -28,8 +28,8 @@ e2e_options "$APP" "{\"sensors\": {\"others\": [{\"key\": \"cellar\", \"name\": 
 MAIN_DB="$APP/statistic.sqlite3"
 CELLAR_DB="$APP/sensors/cellar/statistic.sqlite3"
 
-# minutes_after DB SECONDS: minutes stored after SECONDS.
-minutes_after() { sqlite3 "$1" "SELECT count(*) FROM temperature_1min WHERE timestamp > $2;" 2>/dev/null || echo 0; }
+# minutes_after DB SECONDS: minutes stored after SECONDS. Reads wait out a commit in progress.
+minutes_after() { sqlite3 -cmd ".timeout 5000" "$1" "SELECT count(*) FROM temperature_1min WHERE timestamp > $2;" 2>/dev/null || echo 0; }
 both_stored_after() { [ "$(minutes_after "$MAIN_DB" "$1")" -ge 1 ] && [ "$(minutes_after "$CELLAR_DB" "$1")" -ge 1 ]; }
 
 STARTED=$(date +%s)
@@ -37,13 +37,13 @@ e2e_launch "$APP" --headless
 e2e_wait 20 grep -q "Cellar: $OTHER opened." "$APP_LOG" ||
     e2e_fail "the other sensor was not opened: $(tail -5 "$APP_LOG")"
 e2e_wait 100 both_stored_after "$STARTED" || e2e_fail "no minute in both stores: $(tail -5 "$APP_LOG")"
-main_avg="$(sqlite3 "$MAIN_DB" "SELECT avg FROM temperature_1min ORDER BY timestamp DESC LIMIT 1;")"
-cellar_avg="$(sqlite3 "$CELLAR_DB" "SELECT avg FROM temperature_1min ORDER BY timestamp DESC LIMIT 1;")"
-cellar_humidity="$(sqlite3 "$CELLAR_DB" "SELECT avg FROM humidity_1min ORDER BY timestamp DESC LIMIT 1;")"
+main_avg="$(sqlite3 -cmd ".timeout 5000" "$MAIN_DB" "SELECT avg FROM temperature_1min ORDER BY timestamp DESC LIMIT 1;")"
+cellar_avg="$(sqlite3 -cmd ".timeout 5000" "$CELLAR_DB" "SELECT avg FROM temperature_1min ORDER BY timestamp DESC LIMIT 1;")"
+cellar_humidity="$(sqlite3 -cmd ".timeout 5000" "$CELLAR_DB" "SELECT avg FROM humidity_1min ORDER BY timestamp DESC LIMIT 1;")"
 [ "$main_avg" = "21.0" ] || e2e_fail "the main store holds $main_avg, not 21.0"
 [ "$cellar_avg" = "12.0" ] || e2e_fail "the other store holds $cellar_avg, not 12.0"
 [ "$cellar_humidity" = "80.0" ] || e2e_fail "the other store's humidity is $cellar_humidity, not 80.0"
-[ -z "$(sqlite3 "$CELLAR_DB" "SELECT avg FROM pressure_1min WHERE avg IS NOT NULL;")" ] ||
+[ -z "$(sqlite3 -cmd ".timeout 5000" "$CELLAR_DB" "SELECT avg FROM pressure_1min WHERE avg IS NOT NULL;")" ] ||
     e2e_fail "pressure stored for a sensor without it"
 passed=$((passed + 1))
 
