@@ -99,6 +99,8 @@ private slots:
     void renameSendsDiscoveryAgain();
     void removeClearsRetainedTopics_data();
     void removeClearsRetainedTopics();
+    void removalUntoldAcrossARestart_data();
+    void removalUntoldAcrossARestart();
 
 private:
     // The real sensors list recording one simulated Pellion as "cellar", polled by the test.
@@ -561,6 +563,63 @@ void TestPublishSensors::removeClearsRetainedTopics()
     QVERIFY(publisher.isConnected());
     QCOMPARE(retained(broker.port(), "tw/" + main + "/availability"), QStringLiteral("online"));
     QVERIFY(!retained(broker.port(), "ha/sensor/" + main + "/temperature/config").isEmpty());
+}
+
+void TestPublishSensors::removalUntoldAcrossARestart_data()
+{
+    QTest::addColumn<bool>("addedBack"); // listed again when the next run starts
+    QTest::newRow("cleared at the next start") << false;
+    QTest::newRow("added back before it") << true;
+}
+
+// A sensor removed while the broker cannot be reached, the program then ended: the next run
+// clears its retained topics, unless the sensor was added back, whose topics stay its own.
+void TestPublishSensors::removalUntoldAcrossARestart()
+{
+    QFETCH(bool, addedBack);
+    BrokerFixture broker;
+    QVERIFY2(broker.start(), qPrintable(broker.error()));
+    const QStringList topics{"tw/attic/availability", "ha/sensor/attic/temperature/config",
+                             "ha/sensor/attic/humidity/config"};
+    auto publisher = std::make_unique<CPublisher>();
+    publisher->configure(settings(broker.port()));
+    publisher->setOtherSensors({row("attic", "Attic", "recording")}, "Main");
+    QVERIFY(waitConnected(*publisher));
+    for (const QString& topic : topics)
+        QTRY_VERIFY_WITH_TIMEOUT(!retained(broker.port(), topic).isEmpty(), 5000);
+    broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!publisher->isConnected("attic"), 5000);
+    // As the sensors list tells it: the removal, then the list without it.
+    publisher->otherRemoved("attic");
+    publisher->setOtherSensors({}, "Main");
+    publisher.reset();
+
+    QVERIFY2(broker.restart(), qPrintable(broker.error()));
+    for (const QString& topic : topics)
+        QVERIFY2(!retained(broker.port(), topic).isEmpty(), qPrintable(topic));
+    CPublisher second;
+    QSignalSpy messages(&second, &CPublisher::message);
+    second.configure(settings(broker.port()));
+    second.setOtherSensors(addedBack ? QVector<FedSensor>{row("attic", "Attic", "stopped")}
+                                     : QVector<FedSensor>{},
+                           "Main");
+    if (addedBack) {
+        // Its session may connect for a moment (it has nothing to send); nothing is cleared.
+        QTest::qWait(1500);
+        for (const QString& topic : topics)
+            QVERIFY2(!retained(broker.port(), topic).isEmpty(), qPrintable(topic));
+    } else {
+        for (const QString& topic : topics)
+            QTRY_COMPARE_WITH_TIMEOUT(retained(broker.port(), topic), QString(), 10000);
+        QVERIFY(!second.publishes("attic"));
+        // Told, it is not told again by the run after.
+        QTRY_COMPARE_WITH_TIMEOUT(second.status(),
+                                  QStringLiteral("Waiting for a connected sensor."), 5000);
+    }
+    QFile record(m_dir->filePath("Thermowisp_Desktop.mqtt.json"));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QVERIFY2(!record.readAll().contains("removing"), "the removal is still on record");
+    QVERIFY2(texts(messages).filter("cannot").isEmpty(), qPrintable(texts(messages).join('\n')));
 }
 
 QTEST_MAIN(TestPublishSensors)

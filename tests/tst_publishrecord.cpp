@@ -17,7 +17,7 @@ namespace {
 
 struct Step
 {
-    const char* action; // "stored" or "confirmed"
+    const char* action; // "stored", "confirmed", "removing" (removed) or "told" (cleared)
     const char* id;
     qint64 minute;
 };
@@ -49,6 +49,27 @@ QString timestamps(const QVector<QVariantMap>& aMinutes)
     return list.join(' ');
 }
 
+void apply(PublishRecord& aRecord, const QVector<Step>& aSteps)
+{
+    for (const Step& step : aSteps) {
+        if (qstrcmp(step.action, "stored") == 0)
+            aRecord.stored(step.id, step.minute);
+        else if (qstrcmp(step.action, "confirmed") == 0)
+            aRecord.confirmedUpTo(step.id, step.minute);
+        else
+            aRecord.setRemoving(step.id, qstrcmp(step.action, "removing") == 0);
+    }
+}
+
+// "id:after-upTo" per span.
+QString owedSpans(const PublishRecord& aRecord)
+{
+    QStringList spans;
+    for (const PublishRecord::Owed& span : aRecord.owed())
+        spans << QStringLiteral("%1:%2-%3").arg(span.id).arg(span.after).arg(span.upTo);
+    return spans.join(' ');
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QVector<Step>)
@@ -68,6 +89,8 @@ private slots:
     void storedMinutesRead();
     void storedMinutesLocked();
     void storeOfAnotherSensorKept();
+    void removalsKeptUntilTold_data();
+    void removalsKeptUntilTold();
 };
 
 void TestPublishRecord::owed_data()
@@ -108,16 +131,8 @@ void TestPublishRecord::owed()
     QFETCH(QString, owed);
 
     PublishRecord record;
-    for (const Step& step : steps) {
-        if (qstrcmp(step.action, "stored") == 0)
-            record.stored(step.id, step.minute);
-        else
-            record.confirmedUpTo(step.id, step.minute);
-    }
-    QStringList spans;
-    for (const PublishRecord::Owed& span : record.owed())
-        spans << QStringLiteral("%1:%2-%3").arg(span.id).arg(span.after).arg(span.upTo);
-    QCOMPARE(spans.join(' '), owed);
+    apply(record, steps);
+    QCOMPARE(owedSpans(record), owed);
 }
 
 void TestPublishRecord::keptAcrossRuns()
@@ -296,6 +311,71 @@ void TestPublishRecord::storeOfAnotherSensorKept()
     QCOMPARE(owed.at(1).store, QStringLiteral("sensors/cellar"));
     QCOMPARE(owed.at(1).after, qint64(659));
     QCOMPARE(owed.at(1).upTo, qint64(720));
+}
+
+void TestPublishRecord::removalsKeptUntilTold_data()
+{
+    QTest::addColumn<QVector<Step>>("steps");
+    QTest::addColumn<QString>("removing");
+    QTest::addColumn<QString>("owed");
+    QTest::addColumn<QByteArray>("entry"); // a's entry in the file; empty: none
+
+    QTest::newRow("removed, never stored")
+        << QVector<Step>{{"removing", "a", 0}} << "a"
+        << "" << QByteArray(R"({"confirmed":0,"removing":true,"stored":0})");
+    QTest::newRow("told: an entry kept only for it goes")
+        << QVector<Step>{{"removing", "a", 0}, {"told", "a", 0}} << ""
+        << "" << QByteArray();
+    QTest::newRow("told: the minutes stay as they were")
+        << QVector<Step>{{"stored", "a", 600}, {"removing", "a", 0}, {"told", "a", 0}} << ""
+        << "a:599-600" << QByteArray(R"({"confirmed":599,"stored":600})");
+    QTest::newRow("removed with minutes owed: still owed")
+        << QVector<Step>{{"stored", "a", 600},
+                         {"stored", "a", 660},
+                         {"confirmed", "a", 600},
+                         {"removing", "a", 0}}
+        << "a"
+        << "a:600-660" << QByteArray(R"({"confirmed":600,"removing":true,"stored":660})");
+    QTest::newRow("a minute after the removal owes nothing older")
+        << QVector<Step>{{"removing", "a", 0}, {"stored", "a", 600}} << "a"
+        << "a:599-600" << QByteArray(R"({"confirmed":599,"removing":true,"stored":600})");
+    QTest::newRow("told of an id never removed") << QVector<Step>{{"told", "a", 0}} << ""
+                                                 << "" << QByteArray();
+    QTest::newRow("two removed, one told")
+        << QVector<Step>{{"removing", "b", 0}, {"removing", "a", 0}, {"told", "b", 0}} << "a"
+        << "" << QByteArray(R"({"confirmed":0,"removing":true,"stored":0})");
+}
+
+// A removed sensor whose retained topics the broker still keeps is remembered across runs
+// until they are cleared; a record without removals is written as before.
+void TestPublishRecord::removalsKeptUntilTold()
+{
+    QFETCH(QVector<Step>, steps);
+    QFETCH(QString, removing);
+    QFETCH(QString, owed);
+    QFETCH(QByteArray, entry);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Thermowisp_Desktop.mqtt.json");
+    QString error;
+    {
+        PublishRecord record;
+        QVERIFY(record.load(path, error));
+        apply(record, steps);
+        QVERIFY2(record.save(error), qPrintable(error));
+    }
+    QFile file(path);
+    const QJsonObject saved = file.open(QIODevice::ReadOnly)
+                                  ? QJsonDocument::fromJson(file.readAll()).object()
+                                  : QJsonObject();
+    QCOMPARE(saved.contains("a")
+                 ? QJsonDocument(saved.value("a").toObject()).toJson(QJsonDocument::Compact)
+                 : QByteArray(),
+             entry);
+    PublishRecord again;
+    QVERIFY(again.load(path, error));
+    QCOMPARE(again.removing().join(' '), removing);
+    QCOMPARE(owedSpans(again), owed);
 }
 
 QTEST_GUILESS_MAIN(TestPublishRecord)

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSysInfo>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -80,6 +81,8 @@ PublishSession* CPublisher::makeSession(const QString& aName)
     connect(session, &PublishSession::statusChanged, this, &CPublisher::updateStatus);
     connect(session, &PublishSession::recordChanged, m_ledger, &MinuteLedger::saveSoon);
     connect(session, &PublishSession::finished, this, [this, session] {
+        if (session->isRemoving())
+            m_ledger->setRemoving(session->device().id, false);
         m_others.removeOne(session);
         session->deleteLater();
         updateStatus();
@@ -152,8 +155,7 @@ PublishSession& CPublisher::sessionOf(const QString& aId) const
 void CPublisher::takeOwedMinutes()
 {
     QVector<MinuteOutbox::Message> owed;
-    if (!m_options.enabled || !m_options.problem.isEmpty() ||
-        !m_ledger->takeOwed(m_options.topicPrefix, owed))
+    if (!publishing() || !m_ledger->takeOwed(m_options.topicPrefix, owed))
         return;
     QMap<PublishSession*, QVector<MinuteOutbox::Message>> bySession;
     for (const MinuteOutbox::Message& minute : qAsConst(owed))
@@ -221,6 +223,9 @@ void CPublisher::configure(const QVariant& aSettings)
     }
     takeOwedMinutes();
     restartAll();
+    // Once the sensors list is read too: the options are read first.
+    if (publishing())
+        QTimer::singleShot(0, this, &CPublisher::resumeRemovals);
 }
 
 void CPublisher::setPassword(const QString& aPassword)
@@ -247,11 +252,8 @@ void CPublisher::sensorConnected(const QString& aPortName, const QString& aModel
         if (port.name == aPortName)
             serial = port.serialNumber;
     }
-    QStringList keys;
-    for (const FedSensor& row : qAsConst(m_rows))
-        keys.append(row.key);
     MqttPayloads::Device device{
-        MqttPayloads::uniqueId(MqttPayloads::sensorId(serial, machineId(), aPortName), keys),
+        MqttPayloads::uniqueId(MqttPayloads::sensorId(serial, machineId(), aPortName), rowKeys()),
         aModel.trimmed(), aVersion.trimmed()};
     const bool measures[3] = {aHasTemperature, aHasHumidity, aHasPressure};
     // Another sensor without a Stop between: what was recorded until now is the one before's.
@@ -287,7 +289,7 @@ void CPublisher::sensorStopped()
 void CPublisher::queueMinute(PublishSession& aSession, const QVariantMap& aMinute,
                              const QString& aSensor, const QString& aStore)
 {
-    if (!m_options.enabled || !m_options.problem.isEmpty() || aSensor.isEmpty())
+    if (!publishing() || aSensor.isEmpty())
         return;
     takeOwedMinutes();
     const MinuteOutbox::Message minute =
@@ -387,7 +389,30 @@ void CPublisher::setOtherSensors(const QVector<FedSensor>& aRows, const QString&
         }
     }
     m_others = ordered;
+    // Added back: its topics are its own again, not to be cleared at the next start.
+    if (publishing())
+        m_ledger->removalsBeside(rowKeys());
     updateStatus();
+}
+
+QStringList CPublisher::rowKeys() const
+{
+    QStringList keys;
+    for (const FedSensor& row : m_rows)
+        keys.append(row.key);
+    return keys;
+}
+
+void CPublisher::resumeRemovals()
+{
+    if (!publishing())
+        return;
+    for (const QString& key : m_ledger->removalsBeside(rowKeys())) {
+        if (std::none_of(m_others.begin(), m_others.end(), [&key](const PublishSession* aOther) {
+                return aOther->isRemoving() && aOther->device().id == key;
+            }))
+            otherRemoved(key);
+    }
 }
 
 void CPublisher::applyRow(PublishSession& aSession, const FedSensor& aRow, const QString& aBefore)
@@ -436,6 +461,9 @@ void CPublisher::otherRemoved(const QString& aKey)
         row.name = aKey;
         session = otherSession(row);
     }
+    // Without publishing there is nothing to clear: no record, no file.
+    if (publishing())
+        m_ledger->setRemoving(aKey, true);
     session->remove();
     m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(),
                                 [&aKey](const FedSensor& aRow) { return aRow.key == aKey; }),

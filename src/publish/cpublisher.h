@@ -1,10 +1,10 @@
 #pragma once
 
+#include "publish/fedsensor.h"
 #include "publish/minuteoutbox.h"
 #include "publish/minutesensors.h"
 #include "publish/mqttconnection.h"
 #include "publish/mqttpayloads.h"
-#include "publish/fedsensor.h"
 #include "publish/publishoptions.h"
 #include "publish/publishrecord.h"
 
@@ -93,7 +93,8 @@ public:
     void otherReading(const QString& aKey, qint64 aTimestamp, double aTemperature, double aHumidity,
                       double aPressure);
     void otherMinuteStored(const QString& aKey, const QVariantMap& aMinute);
-    // Its retained discovery configs and availability are cleared.
+    // Its retained discovery configs and availability are cleared, in a later run if the
+    // broker cannot be reached before this one ends.
     void otherRemoved(const QString& aKey);
     // Whether aKey is published, and its session's connection (tests).
     bool publishes(const QString& aKey) const { return other(aKey) != nullptr; }
@@ -102,6 +103,7 @@ public:
     QStringList otherKeys() const;
 
 private:
+    bool publishing() const { return m_options.enabled && m_options.problem.isEmpty(); }
     QString passwordKey() const;
     // Every session, the main's first.
     QVector<PublishSession*> sessions() const;
@@ -110,6 +112,9 @@ private:
     PublishSession* otherSession(const FedSensor& aRow);
     void applyRow(PublishSession& aSession, const FedSensor& aRow, const QString& aBefore);
     void readFeed();
+    // The removals an earlier run could not tell the broker, unless the sensor is listed again.
+    void resumeRemovals();
+    QStringList rowKeys() const;
     void restartAll();
     // The minutes an earlier run stored but the broker never confirmed, from the database,
     // ahead of every new one; tried again at the next minute while the database is locked.

@@ -109,6 +109,27 @@ void MinuteLedger::stored(const QString& aSensor, qint64 aMinute, const QString&
     save();
 }
 
+void MinuteLedger::setRemoving(const QString& aSensor, bool aRemoving)
+{
+    load();
+    m_record.setRemoving(aSensor, aRemoving);
+    save();
+}
+
+QStringList MinuteLedger::removalsBeside(const QStringList& aListed)
+{
+    load();
+    QStringList removing;
+    for (const QString& id : m_record.removing()) {
+        if (aListed.contains(id))
+            m_record.setRemoving(id, false);
+        else
+            removing.append(id);
+    }
+    save();
+    return removing;
+}
+
 void MinuteLedger::save()
 {
     m_timer.stop();

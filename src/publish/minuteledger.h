@@ -28,6 +28,11 @@ public:
     bool takeOwed(const QString& aTopicPrefix, QVector<MinuteOutbox::Message>& aOwed);
     // A minute of aSensor reached the database in aStore (relative; empty: the main store).
     void stored(const QString& aSensor, qint64 aMinute, const QString& aStore);
+    // A removed sensor's retained topics are still to be cleared, or were; written at once, so
+    // that a run ended meanwhile leaves the next one to clear them.
+    void setRemoving(const QString& aSensor, bool aRemoving);
+    // The removals still to tell: those of aListed (added back) are dropped, the others given.
+    QStringList removalsBeside(const QStringList& aListed);
     void save();
     // Confirmations come in bursts: the record is written once after them.
     void saveSoon();

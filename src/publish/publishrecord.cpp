@@ -13,6 +13,8 @@ const QString kConfirmed = QStringLiteral("confirmed");
 const QString kStored = QStringLiteral("stored");
 // Only for another sensor's id: a record of the main sensor alone stays as it was.
 const QString kStore = QStringLiteral("store");
+// Only while a removed sensor's retained topics are still to be cleared.
+const QString kRemoving = QStringLiteral("removing");
 
 bool wholeNumber(const QJsonValue& aValue)
 {
@@ -49,9 +51,10 @@ bool PublishRecord::load(const QString& aPath, QString& aError)
             m_entries.clear();
             return false;
         }
-        m_entries.insert(it.key(), Entry{qint64(entry.value(kConfirmed).toDouble()),
-                                         qint64(entry.value(kStored).toDouble()),
-                                         entry.value(kStore).toString()});
+        m_entries.insert(it.key(),
+                         Entry{qint64(entry.value(kConfirmed).toDouble()),
+                               qint64(entry.value(kStored).toDouble()),
+                               entry.value(kStore).toString(), entry.value(kRemoving).toBool()});
     }
     return true;
 }
@@ -65,6 +68,8 @@ bool PublishRecord::save(QString& aError)
         QJsonObject entry{{kConfirmed, double(it->confirmed)}, {kStored, double(it->stored)}};
         if (!it->store.isEmpty())
             entry.insert(kStore, it->store);
+        if (it->removing)
+            entry.insert(kRemoving, true);
         object.insert(it.key(), entry);
     }
     QSaveFile file(m_path);
@@ -80,8 +85,10 @@ bool PublishRecord::save(QString& aError)
 void PublishRecord::stored(const QString& aId, qint64 aMinute, const QString& aStore)
 {
     auto it = m_entries.find(aId);
-    if (it == m_entries.end()) {
-        m_entries.insert(aId, Entry{aMinute - 1, aMinute, aStore});
+    // An entry kept only for a removal has no minute yet: its first owes nothing older either.
+    if (it == m_entries.end() || it->stored == 0) {
+        const bool removing = it != m_entries.end() && it->removing;
+        m_entries.insert(aId, Entry{aMinute - 1, aMinute, aStore, removing});
         m_dirty = true;
         return;
     }
@@ -127,4 +134,34 @@ QVector<PublishRecord::Owed> PublishRecord::owed() const
     std::sort(owed.begin(), owed.end(),
               [](const Owed& aLeft, const Owed& aRight) { return aLeft.after < aRight.after; });
     return owed;
+}
+
+void PublishRecord::setRemoving(const QString& aId, bool aRemoving)
+{
+    auto it = m_entries.find(aId);
+    if (it == m_entries.end()) {
+        if (aRemoving) {
+            m_entries.insert(aId, Entry{0, 0, QString(), true});
+            m_dirty = true;
+        }
+        return;
+    }
+    if (it->removing == aRemoving)
+        return;
+    // An entry that only said so goes: the record of a sensor never stored stays as it was.
+    if (!aRemoving && it->stored == 0)
+        m_entries.erase(it);
+    else
+        it->removing = aRemoving;
+    m_dirty = true;
+}
+
+QStringList PublishRecord::removing() const
+{
+    QStringList ids;
+    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+        if (it->removing)
+            ids.append(it.key());
+    }
+    return ids;
 }

@@ -2,13 +2,15 @@
 
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 
 // What reached the broker, kept across runs in Thermowisp_Desktop.mqtt.json beside the
 // executable: per publishing id, the last minute the broker confirmed (every minute of that id
 // up to it arrived) and the last minute stored under that id. What lies between is still owed
-// after an exit, a kill or a crash; the database holds it.
+// after an exit, a kill or a crash; the database holds it. Also the ids of removed sensors whose
+// retained topics the broker still keeps: they are cleared at the next chance, in a later run too.
 class PublishRecord
 {
 public:
@@ -41,12 +43,18 @@ public:
     // The spans still owed, one per id, oldest id first.
     QVector<Owed> owed() const;
 
+    // aId was removed and its retained topics are still on the broker, or no longer are.
+    void setRemoving(const QString& aId, bool aRemoving);
+    // The ids whose retained topics are still to be cleared.
+    QStringList removing() const;
+
 private:
     struct Entry
     {
         qint64 confirmed = 0;
         qint64 stored = 0;
         QString store;
+        bool removing = false;
     };
 
     QString m_path;
