@@ -2,7 +2,7 @@
 # The real program recording two simulated sensors on pseudo-terminals, named by their paths:
 # the main one and another one of the options file, without a screen. Each store gets the minutes
 # of its own sensor; SIGTERM ends it within the exit's bound; after kill -9 and a restart both
-# go on recording.
+# go on recording; removals an earlier run could not tell the broker are told at the start.
 # Usage: app_two_sensors.sh BUILD_DIR
 set -euo pipefail
 BUILD_DIR="$1"
@@ -67,5 +67,35 @@ for db in "$MAIN_DB" "$CELLAR_DB"; do
 done
 kill -TERM "$APP_PID"
 e2e_wait_exit "$APP_PID" 5 "SIGTERM after the restart"
+passed=$((passed + 1))
+
+# Removals an earlier run could not tell the broker: the sensor no longer listed has its retained
+# topics emptied at the start; the one listed again keeps its own, and neither stays on record.
+e2e_start_broker
+mosquitto_sub -h 127.0.0.1 -p "$BROKER_PORT" -t 'ha/#' -t 'tw/#' -v >"$WORK/broker.txt" 2>&1 &
+E2E_PIDS+=($!)
+GHOST_TOPICS="tw/attic/availability ha/sensor/attic/temperature/config"
+for topic in $GHOST_TOPICS; do
+    mosquitto_pub -h 127.0.0.1 -p "$BROKER_PORT" -r -q 1 -t "$topic" -m ghost
+done
+retained() { mosquitto_sub -h 127.0.0.1 -p "$BROKER_PORT" -t "$1" -C 1 -W 2 --retained-only 2>/dev/null || true; }
+ghost_gone() {
+    local topic
+    for topic in $GHOST_TOPICS; do [ -z "$(retained "$topic")" ] || return 1; done
+}
+e2e_options "$APP" "{\"mqtt\": {\"enabled\": true, \"host\": \"127.0.0.1\", \"port\": $BROKER_PORT, \"topicPrefix\": \"tw\", \"discoveryPrefix\": \"ha\"}, \"sensors\": {\"others\": [{\"key\": \"cellar\", \"name\": \"Cellar\", \"port\": \"$OTHER\"}]}}"
+printf '{"attic": {"confirmed": 0, "stored": 0, "removing": true}, "cellar": {"confirmed": 0, "stored": 0, "removing": true}}\n' \
+    >"$APP/Thermowisp_Desktop.mqtt.json"
+: >"$APP/app.log"
+e2e_launch "$APP" --headless
+e2e_wait 30 ghost_gone || e2e_fail "the removed sensor's topics are still retained: $(tail -5 "$APP_LOG")"
+e2e_wait 20 grep -q '^ha/sensor/cellar/temperature/config {' "$WORK/broker.txt" ||
+    e2e_fail "the listed sensor was not announced: $(tail -5 "$APP_LOG")"
+! grep -Eq '^(ha/sensor/cellar/[a-z_]+/config|tw/cellar/availability) ?$' "$WORK/broker.txt" ||
+    e2e_fail "the listed sensor's topics were emptied: $(grep cellar "$WORK/broker.txt")"
+! grep -q removing "$APP/Thermowisp_Desktop.mqtt.json" ||
+    e2e_fail "removals still on record: $(cat "$APP/Thermowisp_Desktop.mqtt.json")"
+kill -TERM "$APP_PID"
+e2e_wait_exit "$APP_PID" 5 "SIGTERM while publishing"
 passed=$((passed + 1))
 echo "app_two_sensors: $passed steps passed"
