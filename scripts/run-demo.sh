@@ -68,12 +68,17 @@ done
 # Named once in the options file; a file that names other sensors already is left alone.
 OPTIONS="$DEMO_DIR/Thermowisp_Desktop.options.json"
 if [ -n "$ENTRIES" ] && ! grep -q '"sensors"' "$OPTIONS" 2>/dev/null; then
-    SENSORS_VALUE="\"sensors\": {\"main\": {\"name\": \"Living room\"}, \"others\": [$ENTRIES]}"
-    if grep -q ':' "$OPTIONS" 2>/dev/null; then
-        sed -i "0,/{/s//{ $SENSORS_VALUE,/" "$OPTIONS"
+    printf '{"main": {"name": "Living room"}, "others": [%s]}\n' "$ENTRIES" >"$DEMO_DIR/sensors.json.new"
+    [ -s "$OPTIONS" ] || printf '{}\n' >"$OPTIONS"
+    # Into the options the file has already; by relative names, whatever the folder's path holds.
+    if (cd "$DEMO_DIR" && sqlite3 :memory: "SELECT json_set(readfile('Thermowisp_Desktop.options.json'),
+            '\$.sensors', json(readfile('sensors.json.new')));" >options.json.new 2>/dev/null) &&
+        [ -s "$DEMO_DIR/options.json.new" ]; then
+        mv "$DEMO_DIR/options.json.new" "$OPTIONS"
     else
-        printf '{ %s }\n' "$SENSORS_VALUE" >"$OPTIONS"
+        echo "$OPTIONS is not JSON: the other sensors are not named in it." >&2
     fi
+    rm -f "$DEMO_DIR/sensors.json.new" "$DEMO_DIR/options.json.new"
 fi
 
 # Preselect the simulated sensor; the link keeps its name from run to run.
