@@ -80,9 +80,9 @@ PublishSession* CPublisher::makeSession(const QString& aName)
     connect(session, &PublishSession::message, this, &CPublisher::message);
     connect(session, &PublishSession::statusChanged, this, &CPublisher::updateStatus);
     connect(session, &PublishSession::recordChanged, m_ledger, &MinuteLedger::saveSoon);
+    // A removal told: nothing of it is left for a later run.
     connect(session, &PublishSession::finished, this, [this, session] {
-        if (session->isRemoving())
-            m_ledger->setRemoving(session->device().id, false);
+        m_ledger->setRemoving(session->device().id, false);
         m_others.removeOne(session);
         session->deleteLater();
         updateStatus();
@@ -389,9 +389,6 @@ void CPublisher::setOtherSensors(const QVector<FedSensor>& aRows, const QString&
         }
     }
     m_others = ordered;
-    // Added back: its topics are its own again, not to be cleared at the next start.
-    if (publishing())
-        m_ledger->removalsBeside(rowKeys());
     updateStatus();
 }
 

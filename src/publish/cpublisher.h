@@ -112,7 +112,8 @@ private:
     PublishSession* otherSession(const FedSensor& aRow);
     void applyRow(PublishSession& aSession, const FedSensor& aRow, const QString& aBefore);
     void readFeed();
-    // The removals an earlier run could not tell the broker, unless the sensor is listed again.
+    // The removals an earlier run could not tell the broker; a sensor listed again (added back)
+    // keeps its topics and its removal is dropped.
     void resumeRemovals();
     QStringList rowKeys() const;
     void restartAll();
