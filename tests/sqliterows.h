@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <QStringList>
 
 #include <sqlite3.h>
@@ -22,4 +24,18 @@ inline QStringList sqliteRows(sqlite3* aHandle, const QByteArray& aSql)
     }
     sqlite3_finalize(statement);
     return rows;
+}
+
+// aSql on a connection of the test's own to the database at aPath (made if missing), as another
+// program would run it: waiting for a lock the store or its history reader holds, as SQLite's
+// own tools do.
+inline bool sqliteExec(const QString& aPath, const QByteArray& aSql)
+{
+    sqlite3* handle = nullptr;
+    bool ok = sqlite3_open_v2(QFile::encodeName(aPath).constData(), &handle,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_busy_timeout(handle, 10000) == SQLITE_OK;
+    ok = ok && sqlite3_exec(handle, aSql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close_v2(handle);
+    return ok;
 }

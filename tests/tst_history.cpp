@@ -155,7 +155,6 @@ private:
     // Waits for the next historyAnswered; its plot is deleted with the spy's entry.
     std::unique_ptr<QObject> nextAnswer(QSignalSpy& aSpy, int& aRequest);
     QString databasePath() const { return m_dir->filePath(QStringLiteral("statistic.sqlite3")); }
-    bool exec(const QByteArray& aSql);
     void plantRows();
     void plantDewRows();
 
@@ -178,19 +177,6 @@ void TestHistory::cleanup()
     m_dir.reset();
 }
 
-// On a connection of its own, as the rows of earlier runs would be there.
-bool TestHistory::exec(const QByteArray& aSql)
-{
-    sqlite3* handle = nullptr;
-    bool ok = sqlite3_open_v2(databasePath().toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE,
-                              nullptr) == SQLITE_OK;
-    // Another program waits for the history reader's read lock as SQLite's own tools do.
-    ok = ok && sqlite3_busy_timeout(handle, 10000) == SQLITE_OK;
-    ok = ok && sqlite3_exec(handle, aSql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close_v2(handle);
-    return ok;
-}
-
 void TestHistory::plantRows()
 {
     QVERIFY(m_store->init());
@@ -198,7 +184,7 @@ void TestHistory::plantRows()
     for (const Row& row : kRows)
         sql += "INSERT INTO temperature_1min (timestamp,avg,min,max) VALUES (" +
                QByteArray::number(minute(row.index)) + ',' + row.values + ");";
-    QVERIFY(exec(sql + "COMMIT;"));
+    QVERIFY(sqliteExec(databasePath(), sql + "COMMIT;"));
 }
 
 void TestHistory::plantDewRows()
@@ -208,7 +194,7 @@ void TestHistory::plantDewRows()
     for (const DewRow& row : kDewRows)
         sql += insertSql("temperature_1min", row.index, row.temperature) +
                insertSql("humidity_1min", row.index, row.humidity);
-    QVERIFY(exec(sql + "COMMIT;"));
+    QVERIFY(sqliteExec(databasePath(), sql + "COMMIT;"));
 }
 
 void TestHistory::bucketSize_data()
@@ -374,9 +360,11 @@ void TestHistory::pointsStayBounded()
 
     QVERIFY(m_store->init());
     // Four days of minutes, all with values.
-    QVERIFY(exec("WITH RECURSIVE m(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM m WHERE i<5760) "
-                 "INSERT INTO pressure_1min (timestamp,avg,min,max) SELECT " +
-                 QByteArray::number(M0) + "+i*60, 1000+i%50, 999+i%50, 1001+i%50 FROM m;"));
+    QVERIFY(sqliteExec(databasePath(),
+                       "WITH RECURSIVE m(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM m WHERE i<5760) "
+                       "INSERT INTO pressure_1min (timestamp,avg,min,max) SELECT " +
+                           QByteArray::number(M0) +
+                           "+i*60, 1000+i%50, 999+i%50, 1001+i%50 FROM m;"));
     const qint64 from = M0 + 3600 + fromOffset;
     const QVariantMap result = m_store->history("pressure_1min", from, from + span, maxPoints);
     const QVariantList points = result.value("points").toList();
@@ -435,7 +423,7 @@ void TestHistory::onlyKnownTables()
 void TestHistory::failingQuery()
 {
     plantRows();
-    QVERIFY(exec("DROP TABLE temperature_1min;"));
+    QVERIFY(sqliteExec(databasePath(), "DROP TABLE temperature_1min;"));
     QSignalSpy errors(m_store.get(), &CStatistic::errorMessage);
     const QVariantMap result = m_store->history("temperature_1min", M0, M0 + 3600, 540);
     QCOMPARE(texts(errors),
@@ -452,9 +440,11 @@ void TestHistory::keyRangesSplitNoBucket()
 {
     QVERIFY(m_store->init());
     constexpr int kMinutes = 10 * 1440;
-    QVERIFY(exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                 QByteArray::number(kMinutes) + ") INSERT INTO temperature_1min SELECT " +
-                 QByteArray::number(M0) + " + 60 * i, i % 100, i % 100, i % 100 FROM n;"));
+    QVERIFY(sqliteExec(databasePath(),
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                           QByteArray::number(kMinutes) + ") INSERT INTO temperature_1min SELECT " +
+                           QByteArray::number(M0) +
+                           " + 60 * i, i % 100, i % 100, i % 100 FROM n;"));
     QVERIFY(kMinutes > 2 * HistoryQuery::kChunkMinutes);
     const QVariantMap result = m_store->history("temperature_1min", M0, M0 + 60 * kMinutes, 2001);
     const qint64 size = result.value("bucketSeconds").toLongLong();
@@ -650,10 +640,12 @@ void TestHistory::minuteClosesWhileReadingAll()
 {
     QVERIFY(m_store->init());
     constexpr int kMinutes = 300000;
-    QVERIFY(exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                 QByteArray::number(kMinutes - 1) + ") INSERT INTO temperature_1min SELECT " +
-                 QByteArray::number(M0) +
-                 " - 60 * i, i % 997 / 10.0, i % 997 / 10.0 - 1, i % 997 / 10.0 + 1 FROM n;"));
+    QVERIFY(sqliteExec(
+        databasePath(),
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            QByteArray::number(kMinutes - 1) + ") INSERT INTO temperature_1min SELECT " +
+            QByteArray::number(M0) +
+            " - 60 * i, i % 997 / 10.0, i % 997 / 10.0 - 1, i % 997 / 10.0 + 1 FROM n;"));
     QSignalSpy answers(m_store.get(), &CStatistic::historyAnswered);
     QSignalSpy written(m_store.get(), &CStatistic::minuteWritten);
     QSignalSpy errors(m_store.get(), &CStatistic::errorMessage);
@@ -850,7 +842,7 @@ void TestHistory::dewPointReadFollowsChanges()
     QCOMPARE(lineOfFirstBucket(), before);
 
     // Another program gives minute 3 its humidity.
-    QVERIFY(exec(insertSql("humidity_1min", 3, "40.0")));
+    QVERIFY(sqliteExec(databasePath(), insertSql("humidity_1min", 3, "40.0")));
     const double withThree = lineOfFirstBucket();
     QVERIFY(qFuzzyCompare(withThree, (dewPointOf(1) + dewPointOf(2) + DewPoint::of(22.0, 40.0) +
                                       dewPointOf(5) + dewPointOf(9)) /

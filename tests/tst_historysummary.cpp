@@ -8,6 +8,8 @@
 #include "sqlite/database.h"
 #include "statistic/cstatistic.h"
 
+#include "sqliterows.h"
+
 #include <QDateTime>
 #include <QProcess>
 #include <QtTest>
@@ -38,18 +40,6 @@ QByteArray plantSql()
            " + 60 * i, CASE WHEN i % 13 = 0 THEN NULL ELSE (i % 37) * 0.5 - 5 END, CASE WHEN i "
            "% 13 = 0 THEN NULL ELSE (i % 37) * 0.5 - 6 END, CASE WHEN i % 13 = 0 THEN NULL "
            "ELSE (i % 41) * 0.25 + 2 END FROM n WHERE i % 17 != 0;";
-}
-
-bool execOn(const QString& aPath, const QByteArray& aSql)
-{
-    sqlite3* handle = nullptr;
-    bool ok = sqlite3_open_v2(aPath.toUtf8().constData(), &handle,
-                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
-    // Another program waits for the history reader's read lock as SQLite's own tools do.
-    ok = ok && sqlite3_busy_timeout(handle, 10000) == SQLITE_OK;
-    ok = ok && sqlite3_exec(handle, aSql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close_v2(handle);
-    return ok;
 }
 
 // A whole answer as text: a failing comparison shows the bucket that differs.
@@ -256,7 +246,7 @@ void TestHistorySummary::sameAnswerFromKnownHours()
     QFETCH(int, points);
     QFETCH(qint64, bucketSeconds);
 
-    QVERIFY(execOn(databasePath(), plantSql()));
+    QVERIFY(sqliteExec(databasePath(), plantSql()));
     Sqlite::Database database;
     QCOMPARE(database.connect(databasePath().toUtf8(), SQLITE_OPEN_READONLY), SQLITE_OK);
     const HistoryQuery query(database, "temperature_1min");
@@ -277,7 +267,7 @@ void TestHistorySummary::sameAnswerFromKnownHours()
 
 void TestHistorySummary::learnHoursCoversTheTable()
 {
-    QVERIFY(execOn(databasePath(), plantSql()));
+    QVERIFY(sqliteExec(databasePath(), plantSql()));
     Sqlite::Database database;
     QCOMPARE(database.connect(databasePath().toUtf8(), SQLITE_OPEN_READONLY), SQLITE_OK);
     const HistoryQuery query(database, "temperature_1min");
@@ -319,7 +309,7 @@ void TestHistorySummary::strayTimestampsLeftOut_data()
 void TestHistorySummary::strayTimestampsLeftOut()
 {
     QFETCH(QVector<qint64>, strays);
-    QVERIFY(execOn(databasePath(), plantSql()));
+    QVERIFY(sqliteExec(databasePath(), plantSql()));
     Sqlite::Database database;
     QCOMPARE(database.connect(databasePath().toUtf8(), SQLITE_OPEN_READONLY), SQLITE_OK);
     const HistoryQuery query(database, "temperature_1min");
@@ -330,8 +320,8 @@ void TestHistorySummary::strayTimestampsLeftOut()
     for (qint64 after = 0; (after = query.learnHours(after, cleanSummary)) != 0;) {
     }
     for (qint64 stray : strays)
-        QVERIFY(execOn(databasePath(), "INSERT INTO temperature_1min VALUES (" +
-                                           QByteArray::number(stray) + ", 99, 99, 99);"));
+        QVERIFY(sqliteExec(databasePath(), "INSERT INTO temperature_1min VALUES (" +
+                                               QByteArray::number(stray) + ", 99, 99, 99);"));
     HistorySummary summary;
     QCOMPARE(answerText(query.run(0, end + 3600, 30, &summary)), clean);
     for (qint64 after = 0; (after = query.learnHours(after, summary)) != 0;) {
@@ -349,7 +339,7 @@ void TestHistorySummary::strayTimestampsLeftOut()
 // and a value another program changes in an hour the reader already knows.
 void TestHistorySummary::readerForgetsWhatChanged()
 {
-    QVERIFY(execOn(databasePath(), plantSql()));
+    QVERIFY(sqliteExec(databasePath(), plantSql()));
     CStatistic store;
     QVERIFY(store.init());
     QSignalSpy answers(&store, &CStatistic::historyAnswered);
@@ -386,8 +376,8 @@ void TestHistorySummary::readerForgetsWhatChanged()
     QCOMPARE(answer(0, end + 3600), before);
 
     // Another program raises one maximum in the middle of the second day.
-    QVERIFY(execOn(databasePath(), "UPDATE temperature_1min SET max = 99.5 WHERE timestamp = " +
-                                       QByteArray::number(H0 + 1500 * 60) + ';'));
+    QVERIFY(sqliteExec(databasePath(), "UPDATE temperature_1min SET max = 99.5 WHERE timestamp = " +
+                                           QByteArray::number(H0 + 1500 * 60) + ';'));
     const QStringList changed = answer(0, end + 3600);
     QCOMPARE(changed, direct(0, end + 3600));
     QCOMPARE(changed.at(1), QStringLiteral("99.5"));
@@ -428,7 +418,7 @@ void TestHistorySummary::foreignChangeBesideOwnWrites_data()
 void TestHistorySummary::foreignChangeBesideOwnWrites()
 {
     QFETCH(bool, ownFirst);
-    QVERIFY(execOn(databasePath(), plantSql()));
+    QVERIFY(sqliteExec(databasePath(), plantSql()));
     CStatistic store;
     QVERIFY(store.init());
     QSignalSpy answers(&store, &CStatistic::historyAnswered);
