@@ -28,22 +28,24 @@ e2e_options "$APP" "{\"sensors\": {\"others\": [{\"key\": \"cellar\", \"name\": 
 MAIN_DB="$APP/statistic.sqlite3"
 CELLAR_DB="$APP/sensors/cellar/statistic.sqlite3"
 
-# minutes_after DB SECONDS: minutes stored after SECONDS. Reads wait out a commit in progress.
-minutes_after() { sqlite3 -cmd ".timeout 5000" "$1" "SELECT count(*) FROM temperature_1min WHERE timestamp > $2;" 2>/dev/null || echo 0; }
-both_stored_after() { [ "$(minutes_after "$MAIN_DB" "$1")" -ge 1 ] && [ "$(minutes_after "$CELLAR_DB" "$1")" -ge 1 ]; }
+# both_stored_after SECONDS: a minute stored after SECONDS in each store.
+both_stored_after() {
+    [ "$(e2e_rows "$APP" "WHERE timestamp > $1")" -ge 1 ] &&
+        [ "$(e2e_rows "$APP/sensors/cellar" "WHERE timestamp > $1")" -ge 1 ]
+}
 
 STARTED=$(date +%s)
 e2e_launch "$APP" --headless
 e2e_wait 20 grep -q "Cellar: $OTHER opened." "$APP_LOG" ||
     e2e_fail "the other sensor was not opened: $(tail -5 "$APP_LOG")"
 e2e_wait 100 both_stored_after "$STARTED" || e2e_fail "no minute in both stores: $(tail -5 "$APP_LOG")"
-main_avg="$(sqlite3 -cmd ".timeout 5000" "$MAIN_DB" "SELECT avg FROM temperature_1min ORDER BY timestamp DESC LIMIT 1;")"
-cellar_avg="$(sqlite3 -cmd ".timeout 5000" "$CELLAR_DB" "SELECT avg FROM temperature_1min ORDER BY timestamp DESC LIMIT 1;")"
-cellar_humidity="$(sqlite3 -cmd ".timeout 5000" "$CELLAR_DB" "SELECT avg FROM humidity_1min ORDER BY timestamp DESC LIMIT 1;")"
+main_avg="$(e2e_sql "$MAIN_DB" "SELECT avg FROM temperature_1min ORDER BY timestamp DESC LIMIT 1;")"
+cellar_avg="$(e2e_sql "$CELLAR_DB" "SELECT avg FROM temperature_1min ORDER BY timestamp DESC LIMIT 1;")"
+cellar_humidity="$(e2e_sql "$CELLAR_DB" "SELECT avg FROM humidity_1min ORDER BY timestamp DESC LIMIT 1;")"
 [ "$main_avg" = "21.0" ] || e2e_fail "the main store holds $main_avg, not 21.0"
 [ "$cellar_avg" = "12.0" ] || e2e_fail "the other store holds $cellar_avg, not 12.0"
 [ "$cellar_humidity" = "80.0" ] || e2e_fail "the other store's humidity is $cellar_humidity, not 80.0"
-[ -z "$(sqlite3 -cmd ".timeout 5000" "$CELLAR_DB" "SELECT avg FROM pressure_1min WHERE avg IS NOT NULL;")" ] ||
+[ -z "$(e2e_sql "$CELLAR_DB" "SELECT avg FROM pressure_1min WHERE avg IS NOT NULL;")" ] ||
     e2e_fail "pressure stored for a sensor without it"
 passed=$((passed + 1))
 
@@ -63,7 +65,7 @@ RESTARTED=$(date +%s)
 e2e_launch "$APP" --headless
 e2e_wait 100 both_stored_after "$RESTARTED" || e2e_fail "no minute in both stores after kill -9: $(tail -5 "$APP_LOG")"
 for db in "$MAIN_DB" "$CELLAR_DB"; do
-    [ "$(sqlite3 "$db" "PRAGMA integrity_check;")" = "ok" ] || e2e_fail "$db damaged"
+    [ "$(e2e_sql "$db" "PRAGMA integrity_check;")" = "ok" ] || e2e_fail "$db damaged"
 done
 kill -TERM "$APP_PID"
 e2e_wait_exit "$APP_PID" 5 "SIGTERM after the restart"

@@ -351,8 +351,10 @@ e2e_unlock_db() {
     rm -f "$WORK/lock.fifo"
 }
 
+# e2e_sql DB SQL: the sqlite3 shell on DB, waiting out a commit in progress.
+e2e_sql() { sqlite3 -cmd ".timeout 5000" "$@"; }
 # e2e_rows DIR [WHERE]: rows of the temperature table in DIR's database.
 e2e_rows() {
-    sqlite3 -cmd ".timeout 5000" "$1/statistic.sqlite3" \
-        "SELECT count(*) FROM temperature_1min ${2:-};" 2>/dev/null || echo 0
+    e2e_sql "$1/statistic.sqlite3" "SELECT count(*) FROM temperature_1min ${2:-};" 2>/dev/null ||
+        echo 0
 }
